@@ -1,0 +1,115 @@
+// The application object: configuration, plugins, the window table and the run loop.
+// Everything here belongs to the main thread unless a member says otherwise.
+#pragma once
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/plugin.hpp"
+#include "bridge/access_control.hpp"
+#include "config/config_record.hpp"
+#include "webview/window_table.hpp"
+
+namespace bc {
+
+class EventPlugin;
+
+class Application {
+ public:
+  // Takes the configuration and the plugin list (plugins registered by the main routine first;
+  // the built-in ones are appended by `build`). `invoke_script` is the rendered invoke script.
+  Application(ConfigRecord config, PackageInfo package, std::string invoke_key,
+              std::string invoke_script, std::vector<std::unique_ptr<Plugin>> plugins);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Initialises GTK, registers the built-in plugins and starts every plugin in list order.
+  // Errors: "Failed to initialize GTK", or the first failing start hook's error.
+  Status build();
+
+  // Takes the main context, creates the configured windows, delivers "ready" and loops until
+  // the exit. Returns the exit status; the caller ends the process with it.
+  int run();
+
+  // The run loop in steps, for callers that drive it themselves (tests).
+  // launch: take the main context (error when it cannot be taken over), create the configured
+  // windows and deliver "ready". iterate: one main-loop iteration; false once the loop is to
+  // end. finish: deliver "exit", clean up, give up the context; returns the exit status.
+  Status launch();
+  bool iterate(bool blocking);
+  int finish();
+
+  // Any thread: asks the run loop to end (through "exit requested").
+  void request_exit();
+
+  // Releases every resource handed to pages by handle. Safe to call more than once.
+  void pre_exit_cleanup();
+
+  const ConfigRecord& config() const { return config_; }
+  const PackageInfo& package() const { return package_; }
+  // Any thread; compared in constant time by the bridge.
+  const std::string& invoke_key() const { return invoke_key_; }
+  const std::string& invoke_script() const { return invoke_script_; }
+  const AccessControl& access() const { return *access_; }
+  GtkApplication* gtk_app() const { return gtk_app_; }
+
+  WindowTable& windows() { return windows_; }
+  const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
+  // The plugin of that name, looked up under the plugin registry's lock; the call happens while
+  // the lock is held, so no plugin is added meanwhile.
+  bool with_plugin(const std::string& name, const std::function<void(Plugin&)>& fn);
+
+  // Creates a window and its web view from its settings, runs the window-created hooks and
+  // starts loading its page. Error: "Failed to setup app: ..." is added by the caller.
+  Result<WindowEntry*> create_window(const WindowSettings& settings);
+
+  // Raises a window event: internal listeners, then the page event, then the plugins.
+  void emit_window_event(WindowEntry& window, const WindowEvent& event);
+
+  // Sends a page event ("shell://...") to the listeners the window's pages registered.
+  void emit_page_event(const std::string& window_label, const std::string& event,
+                       const Json& payload);
+  bool has_page_listener(const std::string& window_label, const std::string& event);
+
+  // Any thread: evaluates script in a web view's page (queued until its first page commits).
+  void evaluate_script(const std::string& webview_label, std::string script);
+
+  // The close procedure for a window (main thread).
+  void close_window(const std::string& label);
+
+  void dispatch_lifecycle(LifecycleEvent& event);
+
+  // The GtkWindow of `label` is being destroyed: raise Destroyed, forget the window, and ask
+  // the run loop to exit once no window is left.
+  void on_window_destroyed(const std::string& label);
+
+  // The registry of page event listeners (the built-in "event" plugin).
+  EventPlugin* events();
+
+ private:
+  void register_builtin_plugins();
+  void deliver_exit_requested();
+
+  ConfigRecord config_;
+  PackageInfo package_;
+  std::string invoke_key_;
+  std::string invoke_script_;
+  std::unique_ptr<AccessControl> access_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  std::vector<bool> started_;
+  std::mutex plugin_registry_mutex_;
+  GtkApplication* gtk_app_ = nullptr;
+  WindowTable windows_;
+  std::unique_ptr<WindowEntry> destroying_;  // the entry whose GtkWindow is being destroyed
+  bool exit_ = false;
+  bool cleaned_up_ = false;
+  bool context_acquired_ = false;
+};
+
+}  // namespace bc

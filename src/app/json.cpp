@@ -1,0 +1,83 @@
+#include "app/json.hpp"
+
+#include <algorithm>
+
+namespace bc {
+namespace {
+
+// nlohmann reports "[json.exception.parse_error.101] parse error at line 1, column 2: <what>";
+// keep only <what> so the position can be appended in the one form the pages know.
+std::string description_of(const nlohmann::json::parse_error& e) {
+  std::string what = e.what();
+  const auto colon = what.find(": ");
+  std::string text = colon == std::string::npos ? what : what.substr(colon + 2);
+  return text;
+}
+
+std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::size_t byte) {
+  // nlohmann counts `byte` from 1 and points just past the offending character.
+  const std::size_t end = std::min(text.size(), byte > 0 ? byte - 1 : 0);
+  std::size_t line = 1;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return {line, end < text.size() ? column + 1 : column};
+}
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text) {
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::parse_error& e) {
+    const auto [line, column] = line_and_column(text, e.byte);
+    return Error{description_of(e) + " at line " + std::to_string(line) + " column " +
+                 std::to_string(column)};
+  }
+}
+
+std::string dump_json(const Json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string json_string_literal(std::string_view text) { return dump_json(Json(std::string(text))); }
+
+std::string json_type_mismatch(const Json& value, std::string_view expected) {
+  std::string found;
+  switch (value.type()) {
+    case Json::value_t::null:
+      found = "null";
+      break;
+    case Json::value_t::boolean:
+      found = std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+      break;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      found = "integer `" + value.dump() + "`";
+      break;
+    case Json::value_t::number_float:
+      found = "floating point `" + value.dump() + "`";
+      break;
+    case Json::value_t::string:
+      found = "string " + value.dump();
+      break;
+    case Json::value_t::array:
+      found = "sequence";
+      break;
+    case Json::value_t::object:
+      found = "map";
+      break;
+    default:
+      found = "value";
+      break;
+  }
+  return "invalid type: " + found + ", expected " + std::string(expected);
+}
+
+}  // namespace bc

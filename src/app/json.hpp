@@ -1,0 +1,27 @@
+// The one place where JSON text is read, so parse errors read the same everywhere:
+// a description followed by " at line N column M".
+#pragma once
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "app/result.hpp"
+
+namespace bc {
+
+using Json = nlohmann::json;
+
+// Parses a whole JSON text. Trailing non-whitespace is an error.
+Result<Json> parse_json(std::string_view text);
+
+// Serialises a value compactly; invalid UTF-8 in strings is replaced rather than thrown on.
+std::string dump_json(const Json& value);
+
+// A text as a JSON string literal, quotes included.
+std::string json_string_literal(std::string_view text);
+
+// Describes why a JSON value does not have the expected type, in the reader's words
+// ("invalid type: integer `1`, expected a string").
+std::string json_type_mismatch(const Json& value, std::string_view expected);
+
+}  // namespace bc

@@ -1,0 +1,18 @@
+// The common road of both transports: invoke key, access decision, hand-over to the plugin.
+#pragma once
+#include <string>
+
+#include "bridge/invoke.hpp"
+
+namespace bc {
+
+class Application;
+
+// Main thread. Checks the invoke key (a mismatch drops the responder unanswered and writes one
+// line to standard error), asks for the grants of the calling page and hands the call to its
+// plugin, or rejects it through the responder. The plugin answers through the responder later,
+// from any thread.
+void dispatch_invoke(Application& app, InvokeRequest request, const std::string& window_label,
+                     const std::string& webview_label, Responder responder);
+
+}  // namespace bc

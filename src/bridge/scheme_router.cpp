@@ -1,0 +1,110 @@
+#include "bridge/scheme_router.hpp"
+
+#include <glib.h>
+
+#include "bridge/media_type.hpp"
+
+namespace bc {
+namespace {
+
+Bytes bytes_of(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
+
+// Pages on other origins call the scheme; without these they could not read any answer.
+void add_cors(SchemeResponse& response) {
+  response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  response.headers.emplace_back("Access-Control-Expose-Headers", "Shell-Response");
+}
+
+SchemeResponse plain_text(unsigned status, std::string_view text) {
+  SchemeResponse response;
+  response.status = status;
+  response.headers.emplace_back("Content-Type", "text/plain");
+  response.body = bytes_of(text);
+  add_cors(response);
+  return response;
+}
+
+int default_port(std::string_view scheme) {
+  if (scheme == "http") return 80;
+  if (scheme == "https") return 443;
+  return -1;
+}
+
+}  // namespace
+
+bool is_acceptable_header(std::string_view name, std::string_view value) {
+  if (!is_http_token(name)) return false;
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+IpcRoute route_ipc_request(const SchemeRequest& request) {
+  if (!g_uri_is_valid(request.url.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr)) {
+    return SchemeFailure{"Internal server error: could not create request."};
+  }
+  if (request.method == "OPTIONS") {
+    SchemeResponse response;
+    response.headers.emplace_back("Access-Control-Allow-Headers", "*");
+    add_cors(response);
+    return response;
+  }
+  if (request.method != "POST") return plain_text(405, "only POST and OPTIONS are allowed");
+  if (!request.has_webview) return plain_text(500, "failed to acquire webview reference");
+  auto built = build_invoke_request(request.url, request.headers, request.body);
+  if (!built) return plain_text(500, built.error());
+  return std::move(built).value();
+}
+
+SchemeResponse custom_protocol_response(const InvokeResponse& invoke) {
+  SchemeResponse response;
+  const bool bytes = invoke.kind == InvokeResponse::Kind::kOkBytes;
+  response.headers.emplace_back("Shell-Response",
+                                invoke.kind == InvokeResponse::Kind::kError ? "error" : "ok");
+  response.headers.emplace_back("Content-Type",
+                                bytes ? "application/octet-stream" : "application/json");
+  response.body = bytes ? invoke.bytes : bytes_of(invoke.json);
+  add_cors(response);
+  return response;
+}
+
+std::string content_type_of(const SchemeResponse& response) {
+  for (const auto& [name, value] : response.headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0 && is_visible_text(value)) {
+      return value;
+    }
+  }
+  return {};
+}
+
+std::string origin_of(std::string_view url) {
+  GUri* uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return {};
+  const std::string scheme = g_uri_get_scheme(uri);
+  std::string origin = scheme + "://";
+  if (const char* host = g_uri_get_host(uri)) {
+    // GUri gives IPv6 literals without their brackets.
+    const bool ipv6 = std::string_view(host).find(':') != std::string_view::npos;
+    origin += ipv6 ? "[" + std::string(host) + "]" : std::string(host);
+  }
+  if (const int port = g_uri_get_port(uri); port != -1 && port != default_port(scheme)) {
+    origin += ":" + std::to_string(port);
+  }
+  g_uri_unref(uri);
+  return origin;
+}
+
+SchemeResponse shell_scheme_response(std::string_view path, std::string_view allowed_origin) {
+  SchemeResponse response;
+  response.status = 500;
+  response.headers.emplace_back("Content-Type", "text/plain");
+  response.headers.emplace_back("Access-Control-Allow-Origin", std::string(allowed_origin));
+  response.body = bytes_of("asset not found: " + std::string(path));
+  return response;
+}
+
+}  // namespace bc

@@ -1,0 +1,52 @@
+// The `ipc` and `shell` schemes without the engine: a raw request goes in, and what comes out is
+// a response to send now, a request to dispatch, or a failure of the request itself.
+#pragma once
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "bridge/invoke.hpp"
+#include "bridge/invoke_request.hpp"
+
+namespace bc {
+
+struct SchemeRequest {
+  std::string url;
+  std::string method;  // "GET" when the engine gives none
+  HeaderList headers;  // only pairs that passed `is_acceptable_header`
+  Bytes body;
+  bool has_webview = false;  // the shell knows the web view that sent it
+};
+
+struct SchemeResponse {
+  unsigned status = 200;
+  HeaderList headers;  // Content-Type among them when the body has one
+  Bytes body;
+};
+
+// The engine's request fails with this text instead of getting a response.
+struct SchemeFailure {
+  std::string message;
+};
+
+using IpcRoute = std::variant<SchemeResponse, InvokeRequest, SchemeFailure>;
+
+// Header pairs worth passing on: a token name and a value without control characters other
+// than tab.
+bool is_acceptable_header(std::string_view name, std::string_view value);
+
+IpcRoute route_ipc_request(const SchemeRequest& request);
+
+// The answer of a dispatched call: always status 200, the outcome in Shell-Response.
+SchemeResponse custom_protocol_response(const InvokeResponse& response);
+
+// The Content-Type to hand the engine separately, when the headers carry a visible one.
+std::string content_type_of(const SchemeResponse& response);
+
+// scheme://host[:port] of a URL; empty when it does not parse.
+std::string origin_of(std::string_view url);
+
+// The shell's own scheme serves no pages in this build: every request is an error.
+SchemeResponse shell_scheme_response(std::string_view path, std::string_view allowed_origin);
+
+}  // namespace bc

@@ -1,0 +1,63 @@
+#include "bridge/script_messages.hpp"
+
+#include <string>
+
+#include "app/application.hpp"
+#include "app/gobject_ptr.hpp"
+#include "bridge/dispatch.hpp"
+#include "bridge/reply_scripts.hpp"
+#include "bridge/script_message.hpp"
+
+namespace bc {
+namespace {
+
+// The window whose web view posts through `manager`; each web view has a manager of its own.
+WindowEntry* window_of(Application& app, WebKitUserContentManager* manager) {
+  for (const auto& label : app.windows().labels()) {
+    WindowEntry* entry = app.windows().find(label);
+    if (entry && entry->webview &&
+        webkit_web_view_get_user_content_manager(entry->webview) == manager) {
+      return entry;
+    }
+  }
+  return nullptr;
+}
+
+// WebKitGTK 4.1 hands the message as a WebKitJavascriptResult (a bare JSCValue in 6.0).
+std::string message_text(WebKitJavascriptResult* result) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  GCharPtr text(jsc_value_to_string(value));
+  return text ? text.get() : "";
+}
+
+void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
+  auto& app = *static_cast<Application*>(data);
+  WindowEntry* window = window_of(app, manager);
+  if (!window) return;
+  const std::string label = window->label;
+
+  auto request = parse_script_message(message_text(result));
+  if (!request) {
+    app.evaluate_script(label, "console.error(" + json_string_literal(request.error()) + ")");
+    return;
+  }
+  const char* page_url = webkit_web_view_get_uri(window->webview);
+  request->origin_url = page_url ? page_url : "";
+
+  Responder responder([&app, label, callback = request->callback, error = request->error,
+                       allow_channel = channel_allowed(*request)](InvokeResponse response) {
+    app.evaluate_script(label,
+                        message_reply_script(std::move(response), callback, error, allow_channel));
+  });
+  dispatch_invoke(app, std::move(request).value(), label, label, std::move(responder));
+}
+
+}  // namespace
+
+void connect_script_messages(Application& app, WebKitUserContentManager* manager) {
+  g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(on_message), &app);
+}
+
+}  // namespace bc

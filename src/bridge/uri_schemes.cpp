@@ -1,0 +1,152 @@
+#include "bridge/uri_schemes.hpp"
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "app/application.hpp"
+#include "app/dispatcher.hpp"
+#include "app/gobject_ptr.hpp"
+#include "bridge/dispatch.hpp"
+#include "bridge/scheme_router.hpp"
+
+namespace bc {
+namespace {
+
+using RequestPtr = GObjectPtr<WebKitURISchemeRequest>;
+
+// Engine objects must die on the main thread, yet a responder may be dropped on a worker: the
+// last reference is handed back to the main thread before it is let go.
+class MainThreadRef {
+ public:
+  explicit MainThreadRef(RequestPtr request) : request_(std::move(request)) {}
+  MainThreadRef(const MainThreadRef&) = delete;
+  MainThreadRef& operator=(const MainThreadRef&) = delete;
+  ~MainThreadRef() {
+    auto& dispatcher = Dispatcher::main();
+    if (dispatcher.on_main_thread()) return;
+    // The task holds a bare pointer so that a task the dispatcher drops leaks one reference
+    // rather than touching the engine off its thread.
+    WebKitURISchemeRequest* request = request_.release();
+    dispatcher.post([request] { (void)RequestPtr::adopt(request); });
+  }
+  WebKitURISchemeRequest* get() const { return request_.get(); }
+
+ private:
+  RequestPtr request_;
+};
+
+Bytes read_body(GInputStream* stream) {
+  Bytes body;
+  if (!stream) return body;
+  std::array<std::uint8_t, 1024> chunk{};
+  for (;;) {
+    const gssize read = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, nullptr);
+    if (read <= 0) break;
+    body.insert(body.end(), chunk.begin(), chunk.begin() + read);
+    if (static_cast<std::size_t>(read) < chunk.size()) break;
+  }
+  return body;
+}
+
+HeaderList read_headers(SoupMessageHeaders* headers) {
+  HeaderList list;
+  if (!headers) return list;
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, headers);
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (soup_message_headers_iter_next(&iter, &name, &value)) {
+    if (is_acceptable_header(name, value)) list.emplace_back(name, value);
+  }
+  return list;
+}
+
+void finish(WebKitURISchemeRequest* request, const SchemeResponse& response) {
+  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  auto reply = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  webkit_uri_scheme_response_set_status(reply.get(), response.status, nullptr);
+  if (const auto type = content_type_of(response); !type.empty()) {
+    webkit_uri_scheme_response_set_content_type(reply.get(), type.c_str());
+  }
+  // Page script sees only headers in this list, Content-Type included.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes `headers`
+  webkit_uri_scheme_request_finish_with_response(request, reply.get());
+}
+
+void fail(WebKitURISchemeRequest* request, const std::string& message) {
+  GErrorPtr error(g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_FAILED, message.c_str()));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& app = *static_cast<Application*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!uri) {
+    fail(request, "Could not get uri.");
+    return;
+  }
+  const WindowEntry* window =
+      app.windows().find_by_webview(webkit_uri_scheme_request_get_web_view(request));
+
+  SchemeRequest raw;
+  raw.url = uri;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  raw.method = method ? method : "GET";
+  raw.headers = read_headers(webkit_uri_scheme_request_get_http_headers(request));
+  raw.body = read_body(webkit_uri_scheme_request_get_http_body(request));
+  raw.has_webview = window != nullptr;
+
+  auto route = route_ipc_request(raw);
+  if (const auto* failure = std::get_if<SchemeFailure>(&route)) {
+    fail(request, failure->message);
+    return;
+  }
+  if (const auto* response = std::get_if<SchemeResponse>(&route)) {
+    finish(request, *response);
+    return;
+  }
+
+  auto held = std::make_shared<MainThreadRef>(RequestPtr::add_ref(request));
+  Responder responder([held](InvokeResponse invoke) {
+    // Commands answer from any thread; the engine is only touched from the main one.
+    Dispatcher::main().post(
+        [held, response = custom_protocol_response(invoke)] { finish(held->get(), response); });
+  });
+  dispatch_invoke(app, std::get<InvokeRequest>(std::move(route)), window->label, window->label,
+                  std::move(responder));
+}
+
+void on_shell_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& app = *static_cast<const Application*>(data);
+  const std::string allowed_origin =
+      app.config().start_url ? origin_of(*app.config().start_url) : "shell://localhost";
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  finish(request, shell_scheme_response(path ? path : "", allowed_origin));
+}
+
+void register_scheme(Application& app, WebKitWebContext* context, const char* scheme,
+                     WebKitURISchemeRequestCallback handler) {
+  const std::string key = std::string("bc-scheme-") + scheme;
+  if (g_object_get_data(G_OBJECT(context), key.c_str())) return;
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(context), scheme);
+  webkit_web_context_register_uri_scheme(context, scheme, handler, &app, nullptr);
+  g_object_set_data(G_OBJECT(context), key.c_str(), GINT_TO_POINTER(1));
+}
+
+}  // namespace
+
+void register_uri_schemes(Application& app, WebKitWebContext* context) {
+  register_scheme(app, context, "ipc", on_ipc_request);
+  register_scheme(app, context, "shell", on_shell_request);
+}
+
+}  // namespace bc

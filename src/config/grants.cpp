@@ -1,0 +1,24 @@
+#include "config/grants.hpp"
+
+#include "bridge/url_pattern.hpp"
+
+namespace bc {
+
+GrantTableData grants_of_this_build(const std::string& service_host) {
+  // A pattern naming only scheme and host takes every path, query and fragment, and only the
+  // scheme's default port (see compile_grant_pattern).
+  const std::string host = url_pattern_escape(service_host);
+  const std::vector<GrantData> grants = {
+      {GrantContextData{true, {}}, {"main"}, {}, std::nullopt},
+      {GrantContextData{false, "https://www." + host}, {"main"}, {}, std::nullopt},
+      {GrantContextData{false, "https://" + host}, {"main"}, {}, std::nullopt},
+  };
+  GrantTableData table;
+  for (const char* command : {"close", "hide", "is_maximized", "minimize", "start_dragging",
+                              "toggle_maximize"}) {
+    table.allow["plugin:window|" + std::string(command)] = grants;
+  }
+  return table;
+}
+
+}  // namespace bc

@@ -1,0 +1,37 @@
+#include "webview/maximize_sequence.hpp"
+
+#include "app/gobject_ptr.hpp"
+
+namespace bc {
+namespace {
+
+struct MaximizeSteps {
+  GObjectPtr<GtkWindow> window;
+  bool resizable;
+  int step = 0;
+};
+
+gboolean run_step(gpointer data) {
+  auto* steps = static_cast<MaximizeSteps*>(data);
+  switch (steps->step++) {
+    case 0:
+      gtk_window_set_resizable(steps->window.get(), TRUE);
+      return G_SOURCE_CONTINUE;
+    case 1:
+      gtk_window_maximize(steps->window.get());
+      return G_SOURCE_CONTINUE;
+    default:
+      gtk_window_set_resizable(steps->window.get(), steps->resizable);
+      return G_SOURCE_REMOVE;
+  }
+}
+
+}  // namespace
+
+void queue_maximize(GtkWindow* window, bool resizable) {
+  auto* steps = new MaximizeSteps{GObjectPtr<GtkWindow>::add_ref(window), resizable};
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_step, steps,
+                  [](gpointer data) { delete static_cast<MaximizeSteps*>(data); });
+}
+
+}  // namespace bc

@@ -1,0 +1,12 @@
+// Maximizing a window that may not be resizable: window managers refuse to maximize a fixed-size
+// window, so it is made resizable for the moment the request needs.
+#pragma once
+#include <gtk/gtk.h>
+
+namespace bc {
+
+// On an idle source at G_PRIORITY_DEFAULT_IDLE, one step per run: make resizable, maximize,
+// restore `resizable`.
+void queue_maximize(GtkWindow* window, bool resizable);
+
+}  // namespace bc

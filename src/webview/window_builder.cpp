@@ -1,0 +1,298 @@
+#include "webview/window_builder.hpp"
+
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
+#include <cmath>
+
+#include "app/application.hpp"
+#include "app/dispatcher.hpp"
+#include "bridge/script_assembly.hpp"
+#include "bridge/script_messages.hpp"
+#include "bridge/uri_schemes.hpp"
+#include "webview/edge_resize.hpp"
+#include "webview/initial_position.hpp"
+#include "webview/maximize_sequence.hpp"
+#include "webview/page_url.hpp"
+#include "webview/portal_theme.hpp"
+#include "webview/web_context.hpp"
+#include "webview/webview_policies.hpp"
+#include "webview/window_context.hpp"
+#include "webview/window_events.hpp"
+
+namespace bc {
+namespace {
+
+bool is_wayland(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_WAYLAND
+  return GDK_IS_WAYLAND_DISPLAY(display);
+#else
+  (void)display;
+  return false;
+#endif
+}
+
+void reset_header_bar_layout(GObject* window, GParamSpec*, gpointer header_bar_slot) {
+  auto* header_bar = *static_cast<GtkWidget**>(header_bar_slot);
+  if (!header_bar) return;
+  const bool resizable = gtk_window_get_resizable(GTK_WINDOW(window));
+  gtk_header_bar_set_decoration_layout(
+      GTK_HEADER_BAR(header_bar),
+      resizable ? "menu:minimize,maximize,close" : "menu:minimize,close");
+}
+
+// A client-side title bar for Wayland, where the compositor draws no frame of its own. GTK
+// does not show it while decorations are off.
+void install_wayland_title_bar(GtkWindow* window, const std::string& title) {
+  GtkWidget* header_bar = gtk_header_bar_new();
+  g_object_set(header_bar, "show-close-button", TRUE, "decoration-layout",
+               "menu:minimize,maximize,close", "title", title.c_str(), nullptr);
+  GtkWidget* event_box = gtk_event_box_new();
+  gtk_event_box_set_above_child(GTK_EVENT_BOX(event_box), TRUE);
+  gtk_widget_set_visible(event_box, TRUE);
+  gtk_widget_set_can_focus(event_box, FALSE);
+  gtk_container_add(GTK_CONTAINER(event_box), header_bar);
+  gtk_window_set_titlebar(window, event_box);
+  // Held weakly: the slot clears itself when the header bar goes.
+  auto** slot = g_new0(GtkWidget*, 1);
+  *slot = header_bar;
+  g_object_add_weak_pointer(G_OBJECT(header_bar), reinterpret_cast<gpointer*>(slot));
+  g_signal_connect_data(window, "notify::resizable", G_CALLBACK(reset_header_bar_layout), slot,
+                        [](gpointer data, GClosure*) {
+                          auto** s = static_cast<GtkWidget**>(data);
+                          if (*s) g_object_remove_weak_pointer(G_OBJECT(*s), static_cast<gpointer*>(data));
+                          g_free(data);
+                        },
+                        GConnectFlags(0));
+}
+
+std::optional<LogicalPoint> initial_position(const WindowSettings& s) {
+  if (s.x && s.y) return LogicalPoint{*s.x, *s.y};
+  if (!s.center) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
+  if (!monitor) return std::nullopt;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return centred_position(s.width, s.height, {s.minWidth, s.minHeight, s.maxWidth, s.maxHeight},
+                          {area.x, area.y, area.width, area.height},
+                          gdk_monitor_get_scale_factor(monitor));
+}
+
+void apply_background(GtkWindow* window, GtkCssProvider* provider,
+                      const std::optional<Rgba>& color) {
+  GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window));
+  gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(provider));
+  if (!color) return;
+  char alpha[G_ASCII_DTOSTR_BUF_SIZE];
+  g_ascii_dtostr(alpha, sizeof alpha, color->alpha / 255.0);
+  const std::string css = "window { background-color: rgba(" + std::to_string(color->red) + "," +
+                          std::to_string(color->green) + "," + std::to_string(color->blue) + "," +
+                          alpha + "); }";
+  // A parse error leaves the theme's background; nothing to report.
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void set_window_icon(GtkWindow* window, const IconImage& icon) {
+  if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) return;
+  const int stride = gdk_pixbuf_calculate_rowstride(GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                    icon.height);
+  // The pixels are a constant of the configuration, which outlives every window.
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                               icon.height, stride, nullptr, nullptr));
+  gtk_window_set_icon(window, pixbuf.get());
+}
+
+gboolean accept_focus_after_first_draw(GtkWidget* window, cairo_t*, gpointer) {
+  gtk_window_set_accept_focus(GTK_WINDOW(window), TRUE);
+  g_signal_handlers_disconnect_by_func(
+      window, reinterpret_cast<gpointer>(&accept_focus_after_first_draw), nullptr);
+  return FALSE;
+}
+
+// A window that may take focus but should not grab it when it opens.
+void focus_on_first_draw(GtkWidget* window) {
+  g_signal_connect(window, "draw", G_CALLBACK(accept_focus_after_first_draw), nullptr);
+}
+
+void build_gtk_window(Application& app, const WindowSettings& s, WindowEntry& entry) {
+  GtkWidget* widget = GTK_WIDGET(g_object_new(GTK_TYPE_APPLICATION_WINDOW, "application",
+                                              app.gtk_app(), "accept-focus",
+                                              s.focusable && s.focus, nullptr));
+  GtkWindow* window = GTK_WINDOW(widget);
+  entry.window = window;
+  attach_window_context(app, entry.label, widget);
+
+  if (is_wayland(gtk_widget_get_display(widget))) install_wayland_title_bar(window, s.title);
+  entry.id = gtk_application_window_get_id(GTK_APPLICATION_WINDOW(window));
+
+  gtk_window_set_default_size(window, 1, 1);
+  gtk_window_resize(window, static_cast<int>(s.width), static_cast<int>(s.height));
+  if (s.maximized) {
+    queue_maximize(window, s.resizable);
+  } else {
+    gtk_window_set_resizable(window, s.resizable);
+  }
+  gtk_window_set_deletable(window, s.closable);
+
+  GdkGeometry hints{};
+  int mask = 0;
+  if (s.minWidth || s.minHeight) {
+    hints.min_width = static_cast<int>(std::lround(s.minWidth.value_or(0)));
+    hints.min_height = static_cast<int>(std::lround(s.minHeight.value_or(0)));
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (s.maxWidth || s.maxHeight) {
+    hints.max_width = static_cast<int>(std::lround(s.maxWidth.value_or(G_MAXINT)));
+    hints.max_height = static_cast<int>(std::lround(s.maxHeight.value_or(G_MAXINT)));
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+
+  if (auto position = initial_position(s)) {
+    gtk_window_move(window, static_cast<int>(std::lround(position->x)),
+                    static_cast<int>(std::lround(position->y)));
+  }
+  if (s.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
+      gtk_widget_set_visual(widget, visual);
+    }
+    gtk_widget_set_app_paintable(widget, TRUE);
+  }
+  entry.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window), entry.box);
+  gtk_window_set_title(window, s.title.c_str());
+  gtk_widget_set_visible(widget, s.visible);
+  gtk_window_set_decorated(window, s.decorations);
+  if (s.alwaysOnBottom) gtk_window_set_keep_below(window, TRUE);
+  if (s.alwaysOnTop) gtk_window_set_keep_above(window, TRUE);
+  if (s.visibleOnAllWorkspaces) gtk_window_stick(window);
+  if (!s.theme) {
+    follow_portal_color_scheme();
+  } else {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 *s.theme == Theme::kDark, nullptr);
+  }
+  if (s.visible) {
+    gtk_widget_show_all(widget);
+  } else {
+    gtk_widget_hide(widget);
+  }
+  if (s.focusable && !s.focus) focus_on_first_draw(widget);
+
+  auto& dispatcher = Dispatcher::main();
+  const std::string label = entry.label;
+  dispatcher.post([&app, label] {
+    if (WindowEntry* e = app.windows().find(label)) connect_window_events(app, *e);
+  });
+  start_state_tracking(entry);
+  set_window_icon(window, app.config().default_window_icon);
+  entry.css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  const bool skip_taskbar = s.skipTaskbar;
+  dispatcher.post([&app, label, skip_taskbar] {
+    if (WindowEntry* e = app.windows().find(label)) {
+      gtk_window_set_skip_taskbar_hint(e->window, skip_taskbar);
+      gtk_window_set_skip_pager_hint(e->window, skip_taskbar);
+    }
+  });
+  const auto color = s.backgroundColor;
+  dispatcher.post([&app, label, color] {
+    if (WindowEntry* e = app.windows().find(label)) apply_background(e->window, e->css.get(), color);
+  });
+}
+
+Status build_web_view(Application& app, const WindowSettings& s, WebContextRecord& record,
+                      WindowEntry& entry, const std::string& page_url) {
+  auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  auto* webview = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), "web-context",
+      record.context.get(), "is-controlled-by-automation", record.automation_allowed,
+      "website-policies", policies.get(), nullptr));
+  entry.webview = webview;
+
+  if (s.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(webview, &clear);
+  } else if (s.backgroundColor) {
+    const GdkRGBA color{s.backgroundColor->red / 255.0, s.backgroundColor->green / 255.0,
+                        s.backgroundColor->blue / 255.0, s.backgroundColor->alpha / 255.0};
+    webkit_web_view_set_background_color(webview, &color);
+  }
+  if (auto* im = webkit_web_view_get_input_method_context(webview)) {
+    webkit_input_method_context_set_enable_preedit(im, FALSE);
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  webkit_web_context_set_use_system_appearance_for_scrollbars(
+      webkit_web_view_get_context(webview), FALSE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (WebKitSettings* settings = webkit_web_view_get_settings(webview)) {
+    webkit_settings_set_enable_webgl(settings, TRUE);
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    webkit_settings_set_enable_page_cache(settings, TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    webkit_settings_set_user_agent(settings, s.userAgent ? s.userAgent->c_str() : nullptr);
+    if (s.devtools.value_or(false)) webkit_settings_set_enable_developer_extras(settings, TRUE);
+    if (s.javascriptDisabled) webkit_settings_set_enable_javascript(settings, FALSE);
+  }
+
+  connect_webview_policies(app, webview, s.dragDropEnabled);
+  webkit_user_content_manager_register_script_message_handler(manager.get(), "ipc");
+  connect_script_messages(app, manager.get());
+  if (record.automation_allowed) connect_automation(record, webview);
+
+  gtk_box_pack_start(GTK_BOX(entry.box), GTK_WIDGET(webview), TRUE, TRUE, 0);
+
+  PageScriptInputs inputs;
+  inputs.invoke_script = app.invoke_script();
+  inputs.window_label = entry.label;
+  inputs.webview_label = entry.label;
+  for (const auto& plugin : app.plugins()) inputs.plugin_scripts.push_back(plugin->page_script());
+  inputs.page_api = app.config().page_api;
+  inputs.freeze_prototype = app.config().freeze_prototype;
+  inputs.zoom_hotkeys = s.zoomHotkeysEnabled;
+  inputs.use_https_scheme = s.useHttpsScheme;
+  inputs.pattern = app.config().pattern == BridgePattern::kBrownfield ? "brownfield" : "isolation";
+  for (const auto& source : assemble_page_scripts(inputs)) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager.get(), script);
+    webkit_user_script_unref(script);
+  }
+
+  run_scripts_after_first_commit(app, webview);
+  register_uri_schemes(app, record.context.get());
+  webkit_web_view_load_uri(webview, page_url.c_str());
+  if (s.visible) gtk_widget_show_all(GTK_WIDGET(webview));
+  if (s.focus) gtk_widget_grab_focus(GTK_WIDGET(webview));
+  connect_webview_edge_resize(webview);
+  return ok_status();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WindowEntry>> build_window(Application& app,
+                                                  const WindowSettings& settings) {
+  auto page_url = window_page_url(settings.url, app.config().start_url);
+  if (!page_url) return Error{page_url.error()};
+  auto record = web_context_for(app.config().identifier, settings);
+  if (!record) return Error{record.error()};
+
+  auto entry = std::make_unique<WindowEntry>();
+  entry->label = settings.label;
+  build_gtk_window(app, settings, *entry);
+  if (auto status = build_web_view(app, settings, **record, *entry, *page_url); !status) {
+    gtk_widget_destroy(GTK_WIDGET(entry->window));
+    return Error{status.error()};
+  }
+  return entry;
+}
+
+}  // namespace bc

@@ -1,0 +1,19 @@
+// Turns a window's settings into a GtkWindow holding one WebKitWebView that loads its page.
+#pragma once
+#include <memory>
+
+#include "app/result.hpp"
+#include "config/window_settings.hpp"
+#include "webview/window_table.hpp"
+
+namespace bc {
+
+class Application;
+
+// Builds the window, its web context and its web view in one pass on the main thread and
+// starts loading the page. Error: the data directory cannot be created, or the page URL is
+// not usable.
+Result<std::unique_ptr<WindowEntry>> build_window(Application& app,
+                                                  const WindowSettings& settings);
+
+}  // namespace bc

@@ -1,0 +1,44 @@
+#include "webview/window_table.hpp"
+
+namespace bc {
+
+WindowEntry* WindowTable::find(const std::string& label) {
+  auto it = entries_.find(label);
+  return it == entries_.end() ? nullptr : it->second.get();
+}
+
+WindowEntry* WindowTable::find_by_id(guint id) {
+  for (auto& [label, entry] : entries_) {
+    if (entry->id == id) return entry.get();
+  }
+  return nullptr;
+}
+
+WindowEntry* WindowTable::find_by_webview(WebKitWebView* webview) {
+  for (auto& [label, entry] : entries_) {
+    if (entry->webview == webview) return entry.get();
+  }
+  return nullptr;
+}
+
+WindowEntry& WindowTable::insert(std::unique_ptr<WindowEntry> entry) {
+  auto& slot = entries_[entry->label];
+  slot = std::move(entry);
+  return *slot;
+}
+
+std::unique_ptr<WindowEntry> WindowTable::remove(const std::string& label) {
+  auto it = entries_.find(label);
+  if (it == entries_.end()) return nullptr;
+  auto entry = std::move(it->second);
+  entries_.erase(it);
+  return entry;
+}
+
+std::vector<std::string> WindowTable::labels() const {
+  std::vector<std::string> out;
+  for (const auto& [label, entry] : entries_) out.push_back(label);
+  return out;
+}
+
+}  // namespace bc

@@ -1,0 +1,162 @@
+// The real program, built for the test host name, against a local HTTPS server standing in for
+// the service: start page and user agent on the wire, the frameless centred window, cookies
+// kept across a restart, the exit statuses. Needs root: the server listens on port 443 and the
+// host names and test CA are installed system-wide by setup-test-host.sh.
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "desktop.hpp"
+#include "local_server.hpp"
+
+namespace bc::test {
+namespace {
+
+// Written out rather than taken from the program, so a change to the program's value shows.
+constexpr std::string_view kExpectedUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/126.0.0.0 Safari/537.36 KestrelwayApp/trendcraft KestrelwayDesktop/1.0";
+constexpr const char* kHostDir = "/var/lib/brightcaster-test-host";
+constexpr const char* kIdentifier = "com.kestrelway.trendcraft.desktop";
+
+// The start page sets a lasting cookie and, once loaded, sends a beacon (a second request that
+// must carry the same user agent and the cookie).
+constexpr const char* kStartPage = R"(<!doctype html>
+<html><head><title>Plovex test page</title></head>
+<body style="margin:0;background:#204080">
+<script>
+  addEventListener("load", () => navigator.sendBeacon("/beacon", "loaded"));
+</script>
+</body></html>)";
+
+class ProductBinaryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (geteuid() != 0) return;
+    // Idempotent; makes the test runnable on its own, outside the full test command.
+    const auto setup = run_command({BC_SOURCE_DIR "/tests/desktop/setup-test-host.sh"});
+    ASSERT_EQ(setup.status, 0) << setup.err;
+  }
+
+  void SetUp() override {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "ProductBinaryTest needs root (port 443, /etc/hosts, system trust store)";
+    }
+    // A fresh user for every test: home, configuration and data directories of its own.
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    user_dir_ = scratch_dir(std::string("product/") + info->name());
+    for (const char* sub : {"home", "config", "data", "cache"}) {
+      ASSERT_EQ(g_mkdir_with_parents((user_dir_ + "/" + sub).c_str(), 0700), 0);
+    }
+    env_ = {{"HOME", user_dir_ + "/home"},
+            {"XDG_CONFIG_HOME", user_dir_ + "/config"},
+            {"XDG_DATA_HOME", user_dir_ + "/data"},
+            {"XDG_CACHE_HOME", user_dir_ + "/cache"},
+            {"WAYLAND_DISPLAY", ""}};
+  }
+
+  void serve_start_page() {
+    server_ = std::make_unique<LocalServer>(LocalServer::Options{
+        443, std::string(kHostDir) + "/server.pem", std::string(kHostDir) + "/server.key"});
+    server_->route("/", Response{200,
+                                 "text/html; charset=utf-8",
+                                 {{"Set-Cookie",
+                                   "bc_session=first-visit; Max-Age=86400; Path=/; Secure; "
+                                   "SameSite=Lax"}},
+                                 kStartPage});
+    server_->route("/beacon", Response{204, "text/plain", {}, ""});
+  }
+
+  std::unique_ptr<Process> launch(std::map<std::string, std::string> extra_env = {}) {
+    auto env = env_;
+    for (auto& [name, value] : extra_env) env[name] = value;
+    return std::make_unique<Process>(std::vector<std::string>{BC_TESTHOST_BINARY}, env);
+  }
+
+  bool wait_for_beacon(Millis timeout = 30s) {
+    return pump_until([&] { return !server_->requests_to("/beacon").empty(); }, timeout);
+  }
+
+  // Closes the window the way a user does through the window manager.
+  static void close_through_window_manager(XWindow window) {
+    const auto closed = run_command({"wmctrl", "-i", "-c", std::to_string(window)});
+    ASSERT_EQ(closed.status, 0) << closed.err;
+  }
+
+  std::string cookie_file() const { return user_dir_ + "/data/" + kIdentifier + "/cookies"; }
+
+  std::string user_dir_;
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<LocalServer> server_;
+};
+
+TEST_F(ProductBinaryTest, OpensTheStartPageInAFramelessCentredWindowAndExitsZeroOnClose) {
+  serve_start_page();
+  auto program = launch();
+  const auto window = wait_for_window_of_pid(program->pid());
+  ASSERT_TRUE(window) << "no window; stderr: " << program->err();
+  ASSERT_TRUE(wait_for_beacon()) << "the start page did not load; stderr: " << program->err();
+
+  const auto start = server_->requests_to("/");
+  ASSERT_EQ(start.size(), 1u);
+  EXPECT_EQ(start[0].method, "GET");
+  EXPECT_EQ(start[0].query, "app=trendcraft");
+  EXPECT_EQ(start[0].header("Host"), "www." BC_TEST_SERVICE_HOST);
+  ASSERT_EQ(kExpectedUserAgent.size(), 158u);
+  for (const auto& request : server_->requests()) {
+    EXPECT_EQ(request.header("User-Agent"), kExpectedUserAgent) << request.path;
+  }
+
+  // First run, no saved state: 1280 x 820 centred on the 1920 x 1080 screen, and no frame.
+  const Geometry centred{320, 130, 1280, 820};
+  pump_until([&] { return window_geometry(*window) == centred; }, 5s);
+  EXPECT_EQ(window_geometry(*window), centred);
+  EXPECT_EQ(window_geometry(*window, true), window_geometry(*window));
+  EXPECT_EQ(frame_extents(*window), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(wm_state(*window), 1);
+
+  close_through_window_manager(*window);
+  EXPECT_EQ(program->wait(20s), 0) << program->err();
+}
+
+TEST_F(ProductBinaryTest, KeepsCookiesAcrossARestart) {
+  serve_start_page();
+  {
+    auto first = launch();
+    const auto window = wait_for_window_of_pid(first->pid());
+    ASSERT_TRUE(window) << first->err();
+    ASSERT_TRUE(wait_for_beacon()) << first->err();
+    // The beacon went after the page's response set the cookie.
+    EXPECT_EQ(server_->requests_to("/beacon")[0].header("Cookie"), "bc_session=first-visit");
+    close_through_window_manager(*window);
+    ASSERT_EQ(first->wait(20s), 0) << first->err();
+  }
+  const std::string stored = read_file(cookie_file());
+  EXPECT_NE(stored.find("bc_session\tfirst-visit"), std::string::npos) << stored;
+
+  server_->clear_requests();
+  auto second = launch();
+  const auto window = wait_for_window_of_pid(second->pid());
+  ASSERT_TRUE(window) << second->err();
+  ASSERT_TRUE(pump_until([&] { return !server_->requests_to("/").empty(); }, 30s));
+  EXPECT_EQ(server_->requests_to("/")[0].header("Cookie"), "bc_session=first-visit");
+  close_through_window_manager(*window);
+  EXPECT_EQ(second->wait(20s), 0) << second->err();
+}
+
+TEST_F(ProductBinaryTest, WithoutADisplayExits101AndWritesNoState) {
+  auto program = launch({{"DISPLAY", ""}});
+  EXPECT_EQ(program->wait(20s), 101);
+  EXPECT_NE(program->err().find("Failed to initialize GTK"), std::string::npos) << program->err();
+  EXPECT_EQ(program->err().find('\n'), program->err().size() - 1) << "one line expected";
+  EXPECT_FALSE(g_file_test((user_dir_ + "/config/" + kIdentifier + "/.window-state.json").c_str(),
+                           G_FILE_TEST_EXISTS));
+}
+
+}  // namespace
+}  // namespace bc::test

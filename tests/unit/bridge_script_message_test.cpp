@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "bridge/script_message.hpp"
+
+namespace bc {
+namespace {
+
+TEST(BridgeScriptMessage, ReadsTheObjectForm) {
+  auto request = parse_script_message(
+      R"({"cmd":"plugin:window|hide","callback":7,"error":4294967295,"payload":{"label":"main"},)"
+      R"("options":{"headers":{"Shell-Channel-Id":"3"},"customProtocolIpcBlocked":true},)"
+      R"("__SHELL_INVOKE_KEY__":"k"})");
+  ASSERT_TRUE(request.ok()) << request.error();
+  EXPECT_EQ(request->command, "plugin:window|hide");
+  EXPECT_EQ(request->callback, 7u);
+  EXPECT_EQ(request->error, 4294967295u);
+  EXPECT_EQ(std::get<Json>(request->body), Json({{"label", "main"}}));
+  EXPECT_EQ(request->headers.at("shell-channel-id"), "3");
+  EXPECT_TRUE(request->custom_protocol_blocked);
+  EXPECT_EQ(request->invoke_key, "k");
+  EXPECT_EQ(request->origin_url, "");
+}
+
+TEST(BridgeScriptMessage, OptionsAndTheirMembersAreOptional) {
+  for (const char* options :
+       {"", R"(,"options":null)", R"(,"options":{})", R"(,"options":{"headers":{}})"}) {
+    auto request =
+        parse_script_message(std::string(R"({"cmd":"c","callback":1,"error":2,)") +
+                             R"("payload":[1],"__SHELL_INVOKE_KEY__":"k")" + options + "}");
+    ASSERT_TRUE(request.ok()) << options << ": " << request.error();
+    EXPECT_TRUE(request->headers.empty());
+    EXPECT_FALSE(request->custom_protocol_blocked);
+    EXPECT_EQ(std::get<Json>(request->body), Json::array({1}));
+  }
+}
+
+TEST(BridgeScriptMessage, ReadsTheArrayForm) {
+  auto request = parse_script_message(R"(["c",1,2,"text",null,"k"])");
+  ASSERT_TRUE(request.ok()) << request.error();
+  EXPECT_EQ(request->command, "c");
+  EXPECT_EQ(request->callback, 1u);
+  EXPECT_EQ(request->error, 2u);
+  EXPECT_EQ(std::get<Json>(request->body), Json("text"));
+  EXPECT_EQ(request->invoke_key, "k");
+}
+
+TEST(BridgeScriptMessage, RejectsMalformedMessagesWithTheReadersText) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{", parse_json("{").error()},
+      {"42", "invalid type: integer `42`, expected struct Message"},
+      {R"(["c",1,2,{}])", "invalid length 4, expected struct Message with 6 elements"},
+      {R"({"callback":1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
+       "missing field `cmd`"},
+      {R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k"})",
+       "missing field `payload`"},
+      {R"({"cmd":"c","callback":1,"error":2,"payload":{}})",
+       "missing field `__SHELL_INVOKE_KEY__`"},
+      {R"({"cmd":1,"callback":1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
+       "invalid type: integer `1`, expected a string"},
+      {R"({"cmd":"c","callback":-1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
+       "invalid value: integer `-1`, expected u32"},
+      {R"({"cmd":"c","callback":1,"error":4294967296,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {R"({"cmd":"c","callback":"1","error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
+       "invalid type: string \"1\", expected u32"},
+      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"options":{"headers":{"a":1}},"__SHELL_INVOKE_KEY__":"k"})",
+       "invalid type: integer `1`, expected a string"},
+      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"options":{"customProtocolIpcBlocked":"yes"},"__SHELL_INVOKE_KEY__":"k"})",
+       "invalid type: string \"yes\", expected a boolean"},
+  };
+  for (const auto& [text, error] : cases) {
+    auto request = parse_script_message(text);
+    ASSERT_FALSE(request.ok()) << text;
+    EXPECT_EQ(request.error(), error) << text;
+  }
+}
+
+}  // namespace
+}  // namespace bc
