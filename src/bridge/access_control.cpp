@@ -61,8 +61,7 @@ struct AccessControl::Compiled {
   CompiledTable deny;
 };
 
-AccessControl::AccessControl(std::unique_ptr<Compiled> compiled)
-    : compiled_(std::move(compiled)) {}
+AccessControl::AccessControl(std::unique_ptr<Compiled> compiled) : compiled_(std::move(compiled)) {}
 
 AccessControl::~AccessControl() = default;
 

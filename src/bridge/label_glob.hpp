@@ -11,7 +11,6 @@ class LabelGlob {
   explicit LabelGlob(std::string pattern) : pattern_(std::move(pattern)) {}
   // "*" any run, "?" one character, "[a-z]" one from the set, "[!a]" one outside it.
   bool matches(std::string_view label) const;
-  const std::string& text() const { return pattern_; }
 
  private:
   std::string pattern_;

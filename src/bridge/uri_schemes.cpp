@@ -120,7 +120,9 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     Dispatcher::main().post(
         [held, response = custom_protocol_response(invoke)] { finish(held->get(), response); });
   });
-  dispatch_invoke(app, std::get<InvokeRequest>(std::move(route)), window->label, window->label,
+  // A copy: a command may close the window, and its entry with it, before dispatch returns.
+  const std::string label = window->label;
+  dispatch_invoke(app, std::get<InvokeRequest>(std::move(route)), label, label,
                   std::move(responder));
 }
 

@@ -68,8 +68,7 @@ UrlPatternInit process_init(const UrlPatternInit& init, InitKind kind) {
     if (!any_of(init, {C::kProtocol, C::kHostname, C::kPort, C::kPathname, C::kSearch})) {
       result[C::kSearch] = from_base(base->query.value_or(""), kind);
     }
-    if (!any_of(init,
-                {C::kProtocol, C::kHostname, C::kPort, C::kPathname, C::kSearch, C::kHash})) {
+    if (!any_of(init, {C::kProtocol, C::kHostname, C::kPort, C::kPathname, C::kSearch, C::kHash})) {
       result[C::kHash] = from_base(base->fragment.value_or(""), kind);
     }
   }
@@ -89,8 +88,8 @@ UrlPatternInit process_init(const UrlPatternInit& init, InitKind kind) {
     result[C::kHostname] = url ? canonicalize_hostname(*init[C::kHostname]) : *init[C::kHostname];
   }
   if (init[C::kPort]) {
-    result[C::kPort] = url ? canonicalize_port(*init[C::kPort], result[C::kProtocol])
-                           : *init[C::kPort];
+    result[C::kPort] =
+        url ? canonicalize_port(*init[C::kPort], result[C::kProtocol]) : *init[C::kPort];
   }
   if (init[C::kPathname]) {
     std::string path = *init[C::kPathname];
@@ -184,8 +183,7 @@ Result<UrlPattern> UrlPattern::compile_processed(UrlPatternInit processed,
     at(C::kPassword) = Component::compile(text(C::kPassword), canonicalize_password, plain);
     at(C::kHostname) =
         is_ipv6_hostname_pattern(text(C::kHostname))
-            ? Component::compile(text(C::kHostname), canonicalize_ipv6_hostname,
-                                 hostname_options())
+            ? Component::compile(text(C::kHostname), canonicalize_ipv6_hostname, hostname_options())
             : Component::compile(text(C::kHostname), canonicalize_hostname, hostname_options());
     at(C::kPort) = Component::compile(
         text(C::kPort), [](const std::string& v) { return canonicalize_port(v); }, plain);
@@ -194,11 +192,11 @@ Result<UrlPattern> UrlPattern::compile_processed(UrlPatternInit processed,
     if (at(C::kProtocol)->matches_special_scheme()) {
       ComponentOptions path_options = pathname_options();
       path_options.ignore_case = options.ignore_case;
-      at(C::kPathname) = Component::compile(text(C::kPathname), canonicalize_pathname,
-                                            path_options);
+      at(C::kPathname) =
+          Component::compile(text(C::kPathname), canonicalize_pathname, path_options);
     } else {
-      at(C::kPathname) = Component::compile(text(C::kPathname), canonicalize_opaque_pathname,
-                                            case_options);
+      at(C::kPathname) =
+          Component::compile(text(C::kPathname), canonicalize_opaque_pathname, case_options);
     }
     at(C::kSearch) = Component::compile(text(C::kSearch), canonicalize_search, case_options);
     at(C::kHash) = Component::compile(text(C::kHash), canonicalize_hash, case_options);
@@ -249,13 +247,6 @@ const std::string& UrlPattern::pattern(UrlComponent component) const {
   return components_[static_cast<std::size_t>(component)]->pattern;
 }
 
-bool UrlPattern::has_regexp_groups() const {
-  for (const auto& component : components_) {
-    if (component->has_regexp_groups) return true;
-  }
-  return false;
-}
-
 Result<UrlPattern> compile_grant_pattern(std::string_view text) {
   UrlPatternInit init;
   try {
@@ -263,7 +254,8 @@ Result<UrlPattern> compile_grant_pattern(std::string_view text) {
   } catch (const PatternError& e) {
     return Error{e.what()};
   }
-  if (!init[C::kProtocol]) return Error{"a grant pattern must name its scheme: " + std::string(text)};
+  if (!init[C::kProtocol])
+    return Error{"a grant pattern must name its scheme: " + std::string(text)};
   auto widen = [&](C c) {
     if (!init[c] || init[c]->empty()) init[c] = "*";
   };
@@ -274,6 +266,8 @@ Result<UrlPattern> compile_grant_pattern(std::string_view text) {
   return UrlPattern::compile(init);
 }
 
-std::string url_pattern_escape(std::string_view text) { return escape_pattern_string(text); }
+std::string url_pattern_escape(std::string_view text) {
+  return escape_pattern_string(text);
+}
 
 }  // namespace bc

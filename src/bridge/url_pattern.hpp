@@ -14,7 +14,16 @@
 
 namespace bc {
 
-enum class UrlComponent { kProtocol, kUsername, kPassword, kHostname, kPort, kPathname, kSearch, kHash };
+enum class UrlComponent {
+  kProtocol,
+  kUsername,
+  kPassword,
+  kHostname,
+  kPort,
+  kPathname,
+  kSearch,
+  kHash
+};
 inline constexpr std::size_t kUrlComponentCount = 8;
 // "protocol", "username", ... as the components are named in dictionaries.
 std::string_view url_component_name(UrlComponent component);
@@ -57,8 +66,6 @@ class UrlPattern {
                                     std::optional<std::string_view> base_url = std::nullopt,
                                     UrlPatternOptions options = {});
   static Result<UrlPattern> compile(const UrlPatternInit& init, UrlPatternOptions options = {});
-  // Compiles components already processed into pattern texts; missing ones match anything.
-  static Result<UrlPattern> compile_processed(UrlPatternInit processed, UrlPatternOptions options);
 
   // nullopt when the URL (resolved against base_url if given) is not a URL or does not match.
   std::optional<UrlPatternResult> exec(std::string_view url,
@@ -68,11 +75,12 @@ class UrlPattern {
 
   // The normalised pattern text of one component, e.g. "/:name" or "*".
   const std::string& pattern(UrlComponent component) const;
-  bool has_regexp_groups() const;
 
   struct Component;
 
  private:
+  // Compiles components already processed into pattern texts; missing ones match anything.
+  static Result<UrlPattern> compile_processed(UrlPatternInit processed, UrlPatternOptions options);
   explicit UrlPattern(std::array<std::shared_ptr<const Component>, kUrlComponentCount> parts);
   std::optional<UrlPatternResult> match(
       const std::array<std::string, kUrlComponentCount>& values) const;

@@ -44,11 +44,31 @@ std::string canonicalize_password(const std::string& value) {
 
 std::string canonicalize_hostname(const std::string& value) {
   if (value.empty()) return value;
+  if (value.front() == '[') {
+    auto host = weburl::parse_host(value, true);
+    if (!host) throw PatternError("invalid hostname \"" + value + "\"");
+    return *host;
+  }
   for (unsigned char c : value) {
     switch (c) {
-      case 0: case '\t': case '\n': case '\r': case ' ': case '#': case '%': case '/':
-      case ':': case '<': case '>': case '?': case '@': case '[': case '\\': case ']':
-      case '^': case '|':
+      case 0:
+      case '\t':
+      case '\n':
+      case '\r':
+      case ' ':
+      case '#':
+      case '%':
+      case '/':
+      case ':':
+      case '<':
+      case '>':
+      case '?':
+      case '@':
+      case '[':
+      case '\\':
+      case ']':
+      case '^':
+      case '|':
         throw PatternError("invalid hostname \"" + value + "\"");
       default:
         break;

@@ -3,6 +3,41 @@
 #include "bridge/url_pattern_detail.hpp"
 
 namespace bc {
+namespace {
+
+// Patterns carry script-engine regular expressions; PCRE reads two of their forms differently:
+// "[^]" (any character) and "[]" (no character) would open a class whose first member is "]".
+std::string to_pcre(std::string_view regex) {
+  std::string out;
+  bool in_class = false;
+  for (std::size_t i = 0; i < regex.size(); ++i) {
+    const char c = regex[i];
+    if (c == '\\' && i + 1 < regex.size()) {
+      out += regex.substr(i, 2);
+      ++i;
+      continue;
+    }
+    if (!in_class && c == '[') {
+      if (regex.compare(i, 3, "[^]") == 0) {
+        out += "[\\s\\S]";
+        i += 2;
+        continue;
+      }
+      if (regex.compare(i, 2, "[]") == 0) {
+        out += "(?!)";
+        ++i;
+        continue;
+      }
+      in_class = true;
+    } else if (in_class && c == ']') {
+      in_class = false;
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
 
 std::shared_ptr<const UrlPattern::Component> UrlPattern::Component::compile(
     const std::string& text, const urlpattern::EncodingCallback& encode,
@@ -15,7 +50,7 @@ std::shared_ptr<const UrlPattern::Component> UrlPattern::Component::compile(
   int flags = G_REGEX_DOLLAR_ENDONLY;
   if (options.ignore_case) flags |= G_REGEX_CASELESS;
   GError* error = nullptr;
-  GRegex* regex = g_regex_new(regex_text.c_str(), static_cast<GRegexCompileFlags>(flags),
+  GRegex* regex = g_regex_new(to_pcre(regex_text).c_str(), static_cast<GRegexCompileFlags>(flags),
                               static_cast<GRegexMatchFlags>(0), &error);
   if (!regex) {
     std::string message = "invalid regular expression in pattern: ";
@@ -27,9 +62,6 @@ std::shared_ptr<const UrlPattern::Component> UrlPattern::Component::compile(
   component->regex = std::shared_ptr<GRegex>(regex, g_regex_unref);
   component->pattern = generate_pattern_string(parts, options);
   component->names = std::move(names);
-  for (const auto& part : parts) {
-    if (part.type == PartType::kRegexp) component->has_regexp_groups = true;
-  }
   return component;
 }
 
@@ -39,9 +71,9 @@ std::optional<UrlPatternComponentResult> UrlPattern::Component::match(
     return std::nullopt;
   }
   GMatchInfo* info = nullptr;
-  const bool matched = g_regex_match_full(regex.get(), input.c_str(),
-                                          static_cast<gssize>(input.size()), 0,
-                                          static_cast<GRegexMatchFlags>(0), &info, nullptr);
+  const bool matched =
+      g_regex_match_full(regex.get(), input.c_str(), static_cast<gssize>(input.size()), 0,
+                         static_cast<GRegexMatchFlags>(0), &info, nullptr);
   std::optional<UrlPatternComponentResult> result;
   if (matched) {
     result.emplace();
@@ -50,8 +82,8 @@ std::optional<UrlPatternComponentResult> UrlPattern::Component::match(
       gint start = -1, end = -1;
       std::optional<std::string> value;
       if (g_match_info_fetch_pos(info, static_cast<gint>(i + 1), &start, &end) && start >= 0) {
-        value = input.substr(static_cast<std::size_t>(start),
-                             static_cast<std::size_t>(end - start));
+        value =
+            input.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
       }
       result->groups[names[i]] = value;
     }

@@ -17,7 +17,6 @@ struct UrlPattern::Component {
   std::string pattern;
   std::shared_ptr<GRegex> regex;
   std::vector<std::string> names;
-  bool has_regexp_groups = false;
 
   // Throws urlpattern::PatternError when the text or its regular expression is invalid.
   static std::shared_ptr<const Component> compile(const std::string& text,

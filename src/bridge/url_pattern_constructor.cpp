@@ -11,21 +11,39 @@ namespace bc::urlpattern {
 namespace {
 
 enum class State {
-  kInit, kProtocol, kAuthority, kUsername, kPassword, kHostname, kPort, kPathname, kSearch,
-  kHash, kDone
+  kInit,
+  kProtocol,
+  kAuthority,
+  kUsername,
+  kPassword,
+  kHostname,
+  kPort,
+  kPathname,
+  kSearch,
+  kHash,
+  kDone
 };
 
 std::optional<UrlComponent> component_of(State state) {
   switch (state) {
-    case State::kProtocol: return UrlComponent::kProtocol;
-    case State::kUsername: return UrlComponent::kUsername;
-    case State::kPassword: return UrlComponent::kPassword;
-    case State::kHostname: return UrlComponent::kHostname;
-    case State::kPort: return UrlComponent::kPort;
-    case State::kPathname: return UrlComponent::kPathname;
-    case State::kSearch: return UrlComponent::kSearch;
-    case State::kHash: return UrlComponent::kHash;
-    default: return std::nullopt;
+    case State::kProtocol:
+      return UrlComponent::kProtocol;
+    case State::kUsername:
+      return UrlComponent::kUsername;
+    case State::kPassword:
+      return UrlComponent::kPassword;
+    case State::kHostname:
+      return UrlComponent::kHostname;
+    case State::kPort:
+      return UrlComponent::kPort;
+    case State::kPathname:
+      return UrlComponent::kPathname;
+    case State::kSearch:
+      return UrlComponent::kSearch;
+    case State::kHash:
+      return UrlComponent::kHash;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -168,10 +186,10 @@ class ConstructorParser {
   void change_state(State next, std::size_t skip) {
     if (auto component = component_of(state_)) result_[*component] = component_string();
     if (state_ != State::kInit && next != State::kDone) {
-      const bool before_host = one_of(state_, {State::kProtocol, State::kAuthority,
-                                               State::kUsername, State::kPassword});
-      if (before_host && one_of(next, {State::kPort, State::kPathname, State::kSearch,
-                                       State::kHash}) &&
+      const bool before_host =
+          one_of(state_, {State::kProtocol, State::kAuthority, State::kUsername, State::kPassword});
+      if (before_host &&
+          one_of(next, {State::kPort, State::kPathname, State::kSearch, State::kHash}) &&
           !result_[UrlComponent::kHostname]) {
         result_[UrlComponent::kHostname] = "";
       }
@@ -210,8 +228,7 @@ class ConstructorParser {
            token.type == TokenType::kInvalidChar;
   }
   bool next_is_authority_slashes() const {
-    return is_non_special_char(token_index_ + 1, "/") &&
-           is_non_special_char(token_index_ + 2, "/");
+    return is_non_special_char(token_index_ + 1, "/") && is_non_special_char(token_index_ + 2, "/");
   }
   bool is_search_prefix() const {
     if (is_non_special_char(token_index_, "?")) return true;
@@ -232,8 +249,8 @@ class ConstructorParser {
   }
 
   void compute_protocol_matches_special_scheme() {
-    const auto protocol = UrlPattern::Component::compile(component_string(),
-                                                         canonicalize_protocol, default_options());
+    const auto protocol = UrlPattern::Component::compile(component_string(), canonicalize_protocol,
+                                                         default_options());
     protocol_is_special_ = protocol->matches_special_scheme();
   }
 

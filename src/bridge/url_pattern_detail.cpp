@@ -51,7 +51,7 @@ bool is_valid_name_code_point(char32_t c, bool first) {
     case G_UNICODE_CONNECT_PUNCTUATION:
       return !first;
     default:
-      // U+2118 and U+212E are identifier starts by the standard's own exception list.
+      // U+2118 and U+212E are identifier starts through Unicode's Other_ID_Start list.
       return c == 0x2118 || c == 0x212E;
   }
 }

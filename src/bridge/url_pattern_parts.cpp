@@ -113,9 +113,8 @@ class PatternParser {
     parts_.push_back(std::move(part));
   }
 
-  void add_part(const std::string& prefix, const Token* name_token,
-                const Token* regexp_or_wildcard, const std::string& suffix,
-                const Token* modifier_token) {
+  void add_part(const std::string& prefix, const Token* name_token, const Token* regexp_or_wildcard,
+                const std::string& suffix, const Token* modifier_token) {
     Modifier modifier = Modifier::kNone;
     if (modifier_token) {
       if (modifier_token->value == "?") modifier = Modifier::kOptional;
@@ -178,7 +177,9 @@ class PatternParser {
   std::size_t next_numeric_name_ = 0;
 };
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::optional<char32_t> first_code_point(std::string_view text) {
   auto cps = to_code_points(text);
@@ -283,7 +284,9 @@ std::string generate_pattern_string(const std::vector<Part>& parts,
     bool needs_grouping =
         !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix);
     if (!needs_grouping && custom_name && part.type == PartType::kSegmentWildcard &&
-        part.modifier == Modifier::kNone && next && next->modifier == Modifier::kNone) {
+        part.modifier == Modifier::kNone && next && next->modifier == Modifier::kNone &&
+        next->prefix.empty() && next->suffix.empty()) {
+      // Only a next part written without braces could run into this name.
       if (next->type == PartType::kFixedText) {
         auto c = first_code_point(next->value);
         needs_grouping = c && is_valid_name_code_point(*c, false);
@@ -326,4 +329,3 @@ std::string generate_pattern_string(const std::vector<Part>& parts,
 }
 
 }  // namespace bc::urlpattern
-

@@ -26,9 +26,15 @@ struct ComponentOptions {
   bool ignore_case = false;
 };
 
-inline ComponentOptions default_options() { return {}; }
-inline ComponentOptions hostname_options() { return {".", "", false}; }
-inline ComponentOptions pathname_options() { return {"/", "/", false}; }
+inline ComponentOptions default_options() {
+  return {};
+}
+inline ComponentOptions hostname_options() {
+  return {".", "", false};
+}
+inline ComponentOptions pathname_options() {
+  return {"/", "/", false};
+}
 
 // Canonicalises fixed text of the component; throws PatternError when it cannot.
 using EncodingCallback = std::function<std::string(const std::string&)>;

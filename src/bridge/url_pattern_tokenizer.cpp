@@ -5,7 +5,9 @@
 namespace bc::urlpattern {
 namespace {
 
-bool is_ascii(char32_t c) { return c < 0x80; }
+bool is_ascii(char32_t c) {
+  return c < 0x80;
+}
 
 class Tokenizer {
  public:

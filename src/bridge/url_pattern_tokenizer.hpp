@@ -8,10 +8,10 @@
 namespace bc::urlpattern {
 
 enum class TokenType {
-  kOpen,           // {
-  kClose,          // }
-  kRegexp,         // (...)
-  kName,           // :name
+  kOpen,    // {
+  kClose,   // }
+  kRegexp,  // (...)
+  kName,    // :name
   kChar,
   kEscapedChar,    // \x
   kOtherModifier,  // ? or +

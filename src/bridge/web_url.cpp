@@ -10,10 +10,18 @@ namespace {
 
 constexpr int kEof = -1;
 
-bool ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_digit(int c) { return c >= '0' && c <= '9'; }
-bool ascii_hex(int c) { return g_ascii_isxdigit(static_cast<char>(c)) && c >= 0 && c < 0x80; }
-char lower(char c) { return g_ascii_tolower(c); }
+bool ascii_alpha(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool ascii_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+bool ascii_hex(int c) {
+  return g_ascii_isxdigit(static_cast<char>(c)) && c >= 0 && c < 0x80;
+}
+char lower(char c) {
+  return g_ascii_tolower(c);
+}
 
 std::string lowercase(std::string_view text) {
   std::string out(text);
@@ -23,8 +31,23 @@ std::string lowercase(std::string_view text) {
 
 bool forbidden_host_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -38,8 +61,7 @@ bool forbidden_domain_code_point(unsigned char c) {
 std::string percent_decode(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && ascii_hex(text[i + 1]) &&
-        ascii_hex(text[i + 2])) {
+    if (text[i] == '%' && i + 2 < text.size() && ascii_hex(text[i + 1]) && ascii_hex(text[i + 2])) {
       out += static_cast<char>(g_ascii_xdigit_value(text[i + 1]) * 16 +
                                g_ascii_xdigit_value(text[i + 2]));
       i += 2;
@@ -170,7 +192,9 @@ bool in_set(unsigned char c, EncodeSet set) {
          c == '\\' || c == ']' || c == '|';
 }
 
-bool single_dot(std::string_view s) { return s == "." || lowercase(s) == "%2e"; }
+bool single_dot(std::string_view s) {
+  return s == "." || lowercase(s) == "%2e";
+}
 bool double_dot(std::string_view s) {
   std::string l = lowercase(s);
   return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
@@ -180,10 +204,41 @@ void shorten(std::vector<std::string>& path) {
   if (!path.empty()) path.pop_back();
 }
 
+// Ends one path segment at a separator or at the end: ".." drops the last segment, "." is
+// skipped, and a trailing dot segment leaves an empty last segment ("/a/.." is "/").
+void finish_segment(std::string& buffer, bool separator, std::vector<std::string>& path) {
+  if (double_dot(buffer)) {
+    shorten(path);
+    if (!separator) path.emplace_back();
+  } else if (single_dot(buffer) && !separator) {
+    path.emplace_back();
+  } else if (!single_dot(buffer)) {
+    path.push_back(buffer);
+  }
+  buffer.clear();
+}
+
 enum class State {
-  kSchemeStart, kScheme, kNoScheme, kSpecialRelativeOrAuthority, kPathOrAuthority, kRelative,
-  kRelativeSlash, kSpecialAuthoritySlashes, kSpecialAuthorityIgnoreSlashes, kAuthority, kHost,
-  kPort, kFile, kFileSlash, kFileHost, kPathStart, kPath, kOpaquePath, kQuery, kFragment
+  kSchemeStart,
+  kScheme,
+  kNoScheme,
+  kSpecialRelativeOrAuthority,
+  kPathOrAuthority,
+  kRelative,
+  kRelativeSlash,
+  kSpecialAuthoritySlashes,
+  kSpecialAuthorityIgnoreSlashes,
+  kAuthority,
+  kHost,
+  kPort,
+  kFile,
+  kFileSlash,
+  kFileHost,
+  kPathStart,
+  kPath,
+  kOpaquePath,
+  kQuery,
+  kFragment
 };
 
 std::string clean_input(std::string_view input) {
@@ -211,7 +266,9 @@ std::optional<int> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
-bool Url::special() const { return is_special_scheme(scheme); }
+bool Url::special() const {
+  return is_special_scheme(scheme);
+}
 
 std::string Url::path_text() const {
   if (opaque_path) return path.empty() ? std::string() : path.front();
@@ -275,15 +332,7 @@ void parse_path_into(std::string_view text, bool special, std::vector<std::strin
     int c = i < text.size() ? static_cast<unsigned char>(text[i]) : kEof;
     bool separator = c == '/' || (special && c == '\\');
     if (c == kEof || separator) {
-      if (double_dot(buffer)) {
-        shorten(path);
-        if (!separator) path.emplace_back();
-      } else if (single_dot(buffer) && !separator) {
-        path.emplace_back();
-      } else if (!single_dot(buffer)) {
-        path.push_back(buffer);
-      }
-      buffer.clear();
+      finish_segment(buffer, separator, path);
     } else {
       percent_encode_append(buffer, static_cast<unsigned char>(c), EncodeSet::kPath);
     }
@@ -300,17 +349,6 @@ std::optional<Url> parse(std::string_view raw_input, const Url* base) {
   auto at = [&](std::ptrdiff_t i) -> int {
     return i >= 0 && i < n ? static_cast<unsigned char>(input[i]) : kEof;
   };
-  auto finish_path_segment = [&](bool separator) {
-    if (double_dot(buffer)) {
-      shorten(url.path);
-      if (!separator) url.path.emplace_back();
-    } else if (single_dot(buffer) && !separator) {
-      url.path.emplace_back();
-    } else if (!single_dot(buffer)) {
-      url.path.push_back(buffer);
-    }
-    buffer.clear();
-  };
 
   for (std::ptrdiff_t p = 0;; ++p) {
     const int c = at(p);
@@ -325,8 +363,8 @@ std::optional<Url> parse(std::string_view raw_input, const Url* base) {
         }
         break;
       case State::kScheme:
-        if (c != kEof && (g_ascii_isalnum(static_cast<char>(c)) || c == '+' || c == '-' ||
-                          c == '.')) {
+        if (c != kEof &&
+            (g_ascii_isalnum(static_cast<char>(c)) || c == '+' || c == '-' || c == '.')) {
           buffer += lower(static_cast<char>(c));
         } else if (c == ':') {
           url.scheme = buffer;
@@ -454,8 +492,7 @@ std::optional<Url> parse(std::string_view raw_input, const Url* base) {
                                   EncodeSet::kUserinfo);
           }
           buffer.clear();
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                   (url.special() && c == '\\')) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url.special() && c == '\\')) {
           if (at_sign_seen && buffer.empty()) return std::nullopt;
           p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
           buffer.clear();
@@ -472,8 +509,7 @@ std::optional<Url> parse(std::string_view raw_input, const Url* base) {
           url.host = *host;
           buffer.clear();
           state = State::kPort;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                   (url.special() && c == '\\')) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url.special() && c == '\\')) {
           --p;
           if (url.special() && buffer.empty()) return std::nullopt;
           auto host = parse_host(buffer, url.special());
@@ -490,8 +526,7 @@ std::optional<Url> parse(std::string_view raw_input, const Url* base) {
       case State::kPort:
         if (ascii_digit(c)) {
           buffer += static_cast<char>(c);
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                   (url.special() && c == '\\')) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url.special() && c == '\\')) {
           if (!buffer.empty()) {
             if (buffer.size() > 5 || std::stoi(buffer) > 65535) return std::nullopt;
             int port = std::stoi(buffer);
@@ -576,7 +611,7 @@ std::optional<Url> parse(std::string_view raw_input, const Url* base) {
         break;
       case State::kPath:
         if (c == kEof || c == '/' || (url.special() && c == '\\') || c == '?' || c == '#') {
-          finish_path_segment(c == '/' || (url.special() && c == '\\'));
+          finish_segment(buffer, c == '/' || (url.special() && c == '\\'), url.path);
           if (c == '?') {
             url.query = "";
             state = State::kQuery;
@@ -603,7 +638,7 @@ std::optional<Url> parse(std::string_view raw_input, const Url* base) {
       case State::kQuery:
         if (c == '#' || c == kEof) {
           url.query = *url.query + percent_encode(buffer, url.special() ? EncodeSet::kSpecialQuery
-                                                                         : EncodeSet::kQuery);
+                                                                        : EncodeSet::kQuery);
           buffer.clear();
           if (c == '#') {
             url.fragment = "";
@@ -615,8 +650,7 @@ std::optional<Url> parse(std::string_view raw_input, const Url* base) {
         break;
       case State::kFragment:
         if (c != kEof) {
-          percent_encode_append(*url.fragment, static_cast<unsigned char>(c),
-                                EncodeSet::kFragment);
+          percent_encode_append(*url.fragment, static_cast<unsigned char>(c), EncodeSet::kFragment);
         }
         break;
     }

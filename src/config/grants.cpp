@@ -14,8 +14,8 @@ GrantTableData grants_of_this_build(const std::string& service_host) {
       {GrantContextData{false, "https://" + host}, {"main"}, {}, std::nullopt},
   };
   GrantTableData table;
-  for (const char* command : {"close", "hide", "is_maximized", "minimize", "start_dragging",
-                              "toggle_maximize"}) {
+  for (const char* command :
+       {"close", "hide", "is_maximized", "minimize", "start_dragging", "toggle_maximize"}) {
     table.allow["plugin:window|" + std::string(command)] = grants;
   }
   return table;

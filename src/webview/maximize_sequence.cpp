@@ -16,6 +16,12 @@ gboolean run_step(gpointer data) {
   switch (steps->step++) {
     case 0:
       gtk_window_set_resizable(steps->window.get(), TRUE);
+      // GTK hands new size hints to the window manager only at its next layout pass, which
+      // would come after the maximize request; hand them over now so the request is honoured.
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      gtk_container_check_resize(GTK_CONTAINER(steps->window.get()));
+      G_GNUC_END_IGNORE_DEPRECATIONS
+      gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(steps->window.get())));
       return G_SOURCE_CONTINUE;
     case 1:
       gtk_window_maximize(steps->window.get());

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# The helper functions run from traps and through wait_for, which shellcheck cannot follow.
+# shellcheck disable=SC2317
 # Runs one program in a private headless desktop and exits with its status:
 #   run-in-desktop.sh <program> [args...]
 #
@@ -108,7 +110,8 @@ Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "${BC_XVFB_SCREEN:-1920x1080x
   "${extra_xvfb_args[@]}" 3>"$desktop_tmp/display" >"$desktop_tmp/xvfb.log" 2>&1 &
 pids+=($!)
 wait_for Xvfb "${pids[-1]}" has_line "$desktop_tmp/display"
-export DISPLAY=:$(head -n1 "$desktop_tmp/display")
+DISPLAY=:$(head -n1 "$desktop_tmp/display")
+export DISPLAY
 
 # A session bus with no activatable services, so nothing outside this session is started on
 # demand (portals, accessibility): calls to absent services fail at once.
@@ -131,7 +134,8 @@ dbus-daemon --nofork --config-file="$desktop_tmp/session-bus.conf" --print-addre
   3>"$desktop_tmp/bus-address" >"$desktop_tmp/dbus.log" 2>&1 &
 pids+=($!)
 wait_for dbus-daemon "${pids[-1]}" has_line "$desktop_tmp/bus-address"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$desktop_tmp/bus-address")
+DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$desktop_tmp/bus-address")
+export DBUS_SESSION_BUS_ADDRESS
 
 # openbox announces itself on the root window once it manages the screen.
 openbox --sm-disable >"$desktop_tmp/openbox.log" 2>&1 &

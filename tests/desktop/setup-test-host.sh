@@ -4,7 +4,9 @@
 #    /var/lib/brightcaster-test-host (the test's server loads server.pem and server.key there);
 #  - the CA in the system trust store, which the web engine's TLS library reads;
 #  - both names mapped to 127.0.0.1 in /etc/hosts, on lines marked as ours.
-# The CA's key is made here, is never shared and only ever signs these two names.
+# The CA's key is made here and stays root-only in that directory; the CA itself is limited by a
+# name constraint to brightcaster.test and its subdomains, so trusting it cannot vouch for any
+# other site.
 set -euo pipefail
 
 readonly host=brightcaster.test
@@ -20,14 +22,16 @@ fi
 install -d -m 0700 "$dir"
 cd "$dir"
 
-# A certificate still valid for a day is kept; otherwise the CA and the certificate are remade.
+# A certificate still valid for a day from a constrained CA is kept; otherwise both are remade.
 if ! openssl x509 -checkend 86400 -noout -in server.pem >/dev/null 2>&1 ||
-   ! openssl verify -CAfile ca.pem server.pem >/dev/null 2>&1; then
+   ! openssl verify -CAfile ca.pem server.pem >/dev/null 2>&1 ||
+   ! openssl x509 -noout -ext nameConstraints -in ca.pem 2>/dev/null | grep -q "DNS:$host"; then
   umask 077
   openssl req -x509 -newkey rsa:2048 -nodes -days 825 -sha256 \
     -subj "/CN=Brightcaster test CA" \
     -addext "basicConstraints=critical,CA:TRUE" \
     -addext "keyUsage=critical,keyCertSign,cRLSign" \
+    -addext "nameConstraints=critical,permitted;DNS:$host" \
     -keyout ca.key -out ca.pem 2>/dev/null
   openssl req -newkey rsa:2048 -nodes -sha256 -subj "/CN=www.$host" \
     -keyout server.key -out server.csr 2>/dev/null

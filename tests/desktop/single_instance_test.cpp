@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -103,6 +104,45 @@ void close_window(XWindow window) {
   run_command({"wmctrl", "-i", "-c", hex_id(window)});
 }
 
+// Watches the bus for ReleaseName calls for the guard's name. A name also goes when its owner
+// disconnects, so only the call itself shows that the name was given back on purpose.
+class ReleaseWatch {
+ public:
+  ReleaseWatch() : connection_(connect_to_session_bus()) {
+    // A monitor may not send, so the calls it sees stop in the filter before GDBus answers them.
+    g_dbus_connection_add_filter(connection_.get(), &filter, this, nullptr);
+    const char* rules[] = {
+        "type='method_call',interface='org.freedesktop.DBus',member='ReleaseName'", nullptr};
+    GErrorPtr error;
+    GVariant* reply = call(connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
+                           g_variant_new("(^asu)", rules, 0u), error);
+    EXPECT_TRUE(reply) << error->message;
+    if (reply) g_variant_unref(reply);
+  }
+  bool released() const { return released_; }
+
+ private:
+  static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                              gpointer data) {
+    GVariant* body = g_dbus_message_get_body(message);
+    if (incoming && g_strcmp0(g_dbus_message_get_member(message), "ReleaseName") == 0 && body &&
+        g_variant_is_of_type(body, G_VARIANT_TYPE("(s)"))) {
+      const char* name = nullptr;
+      g_variant_get(body, "(&s)", &name);
+      if (g_strcmp0(name, kBusName) == 0) static_cast<ReleaseWatch*>(data)->released_ = true;
+    }
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+      return message;
+    }
+    g_object_unref(message);
+    return nullptr;
+  }
+
+  GObjectPtr<GDBusConnection> connection_;
+  std::atomic<bool> released_ = false;
+};
+
 // The real program launched as the first instance, with its window up and the name claimed.
 struct FirstInstance {
   explicit FirstInstance(const Env& env) : process({BC_BINARY}, env) {
@@ -131,9 +171,11 @@ TEST(SingleInstance, LaterLaunchesHandOverWithoutWindowOrStateFile) {
     EXPECT_TRUE(first.process.running());
   }
 
+  ReleaseWatch watch;
   close_window(*first.window);
   EXPECT_EQ(first.process.wait(kLaunchExit), 0) << first.process.err();
   EXPECT_FALSE(name_has_owner(bus.get()));
+  EXPECT_TRUE(pump_until([&] { return watch.released(); }));
 }
 
 TEST(SingleInstance, ServedObjectDescribesItselfAndRefusesMalformedCalls) {

@@ -130,21 +130,18 @@ TEST(ClassifyOrigin, LocalAndRemote) {
     const char* url;
     bool local;
   } cases[] = {
-      {"shell://localhost", true},
-      {"shell://localhost/index.html", true},
-      {"https://www.plovex.ai", true},
-      {"https://www.plovex.ai:443/other?x#y", true},
-      {"https://plovex.ai", false},
-      {"http://www.plovex.ai", false},
-      {"https://www.plovex.ai:444", false},
-      {"shell://otherhost/", false},
-      {"ipc://localhost/", false},
-      {"not a url", false},
+      {"shell://localhost", true},          {"shell://localhost/index.html", true},
+      {"https://www.plovex.ai", true},      {"https://www.plovex.ai:443/other?x#y", true},
+      {"https://plovex.ai", false},         {"http://www.plovex.ai", false},
+      {"https://www.plovex.ai:444", false}, {"shell://otherhost/", false},
+      {"ipc://localhost/", false},          {"not a url", false},
   };
   for (const auto& c : cases) {
     const Origin origin = classify_origin(c.url, kRules);
     EXPECT_EQ(origin.local, c.local) << c.url;
-    if (!c.local) EXPECT_EQ(origin.url, c.url);
+    if (!c.local) {
+      EXPECT_EQ(origin.url, c.url);
+    }
   }
   EXPECT_TRUE(classify_origin("bc-app://anything/", {std::nullopt, {"bc-app"}}).local);
   EXPECT_FALSE(classify_origin("https://www.plovex.ai/", {std::nullopt, {}}).local);
@@ -159,12 +156,12 @@ TEST(LabelGlob, MatchesWholeLabelCaseSensitively) {
     const char* label;
     bool match;
   } cases[] = {
-      {"main", "main", true},       {"main", "mainx", false},    {"main", "xmain", false},
-      {"main", "Main", false},      {"main", "", false},         {"*", "anything", true},
-      {"*", "", true},              {"side-*", "side-1", true},  {"side-*", "main", false},
-      {"ma?n", "main", true},       {"ma?n", "man", false},      {"[!a]x", "bx", true},
-      {"[!a]x", "ax", false},       {"[a-c]", "b", true},        {"[a-c]", "d", false},
-      {"w/*", "w/a/b", true},       {".*", ".hidden", true},
+      {"main", "main", true},  {"main", "mainx", false},   {"main", "xmain", false},
+      {"main", "Main", false}, {"main", "", false},        {"*", "anything", true},
+      {"*", "", true},         {"side-*", "side-1", true}, {"side-*", "main", false},
+      {"ma?n", "main", true},  {"ma?n", "man", false},     {"[!a]x", "bx", true},
+      {"[!a]x", "ax", false},  {"[a-c]", "b", true},       {"[a-c]", "d", false},
+      {"w/*", "w/a/b", true},  {".*", ".hidden", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LabelGlob(c.pattern).matches(c.label), c.match) << c.pattern << " vs " << c.label;

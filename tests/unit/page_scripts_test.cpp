@@ -41,17 +41,17 @@ TEST(ScriptAssembly, ProductScriptsComeInInjectionOrder) {
   const std::vector<std::string> scripts = assemble_page_scripts(inputs);
   ASSERT_EQ(scripts.size(), 10u);
   EXPECT_NE(scripts[0].find("messageHandlers.ipc.postMessage"), std::string::npos);
-  EXPECT_NE(scripts[1].find("\"isShell\""), std::string::npos);
+  EXPECT_NE(scripts[1].find("'isShell'"), std::string::npos);
   EXPECT_EQ(scripts[2], inputs.invoke_script);
-  EXPECT_NE(scripts[3].find("\"metadata\""), std::string::npos);
+  EXPECT_NE(scripts[3].find("'metadata'"), std::string::npos);
 
   const std::string& bundle = scripts[4];
   EXPECT_EQ(bundle.rfind("(function () {", 0), 0u);
   EXPECT_EQ(bundle.find("Object.prototype"), std::string::npos);
-  const auto pattern = bundle.find("\"__SHELL_PATTERN__\"");
-  const auto ipc = bundle.find("\"ipc\"");
+  const auto pattern = bundle.find("'__SHELL_PATTERN__'");
+  const auto ipc = bundle.find("internals.postMessage(message)");
   const auto invoke = bundle.find("function invoke(");
-  const auto events = bundle.find("\"__internal_unstable_listeners_function_id__\"");
+  const auto events = bundle.find("'__internal_unstable_listeners_function_id__'");
   ASSERT_NE(events, std::string::npos);
   EXPECT_LT(pattern, ipc);
   EXPECT_LT(ipc, invoke);
@@ -61,7 +61,7 @@ TEST(ScriptAssembly, ProductScriptsComeInInjectionOrder) {
     EXPECT_EQ(scripts[5 + i], "(function () { " + inputs.plugin_scripts[i] + " })();");
   }
   EXPECT_NE(scripts[8].find("var __SHELL_IIFE__"), std::string::npos);
-  EXPECT_NE(scripts[9].find("\"__SHELL_PLUGIN_WINDOW_STATE__\""), std::string::npos);
+  EXPECT_NE(scripts[9].find("'__SHELL_PLUGIN_WINDOW_STATE__'"), std::string::npos);
   for (const std::string& script : scripts) {
     EXPECT_EQ(script.find("__BC_VALUE_"), std::string::npos) << script;
   }
@@ -76,7 +76,7 @@ TEST(ScriptAssembly, SwitchesAddAndDropTheirScripts) {
   const std::vector<std::string> scripts = assemble_page_scripts(inputs);
   ASSERT_EQ(scripts.size(), 7u);
   EXPECT_LT(scripts[4].find("Object.freeze(Object.prototype)"),
-            scripts[4].find("\"__SHELL_PATTERN__\""));
+            scripts[4].find("'__SHELL_PATTERN__'"));
   // The closing of the wrapper must not end up inside the trailing comment.
   EXPECT_EQ(scripts[5], "(function () { let x = 1; // no newline at the end\n })();");
   EXPECT_NE(scripts[6].find("set_webview_zoom"), std::string::npos);
@@ -213,7 +213,7 @@ class PageInNode : public ::testing::Test {
     g_clear_error(&error);
     g_free(out);
     g_free(err);
-    g_unlink(path);
+    unlink(path);
     g_free(path);
     return output;
   }
@@ -327,10 +327,11 @@ TEST_F(PageInNode, InvokeTalksToTheIpcScheme) {
 TEST_F(PageInNode, PayloadsAreEncodedByKind) {
   run(assemble_page_scripts(product_inputs()), R"JS(
     const bytes = new Uint8Array([1, 2, 255]);
+    const list = [1, 2];
     const cases = [
       [bytes, "application/octet-stream", bytes],
       [bytes.buffer, "application/octet-stream", bytes.buffer],
-      [[1, 2], "application/octet-stream", [1, 2]],
+      [list, "application/octet-stream", list],
       [{ data: bytes }, "application/json", '{"data":[1,2,255]}'],
       [{ data: bytes.buffer }, "application/json", '{"data":[1,2,255]}'],
       [{ map: new Map([["a", 1]]) }, "application/json", '{"map":{"a":1}}'],

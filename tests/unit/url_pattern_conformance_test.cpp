@@ -148,9 +148,9 @@ std::string run_case(const Json& entry) {
   if (inputs.empty()) {
     result = pattern.exec(UrlPatternInit{});
   } else if (inputs[0].is_string()) {
-    result = inputs.size() > 1 ? pattern.exec(inputs[0].get<std::string>(),
-                                              inputs[1].get<std::string>())
-                               : pattern.exec(inputs[0].get<std::string>());
+    result = inputs.size() > 1
+                 ? pattern.exec(inputs[0].get<std::string>(), inputs[1].get<std::string>())
+                 : pattern.exec(inputs[0].get<std::string>());
   } else if (inputs.size() > 1) {
     rejected = true;  // a dictionary input takes no separate base URL
   } else {
@@ -184,8 +184,7 @@ std::string run_case(const Json& entry) {
       groups[group] = value ? Json(*value) : Json();
     }
     if (groups != want["groups"]) {
-      why << name << " groups " << groups.dump() << ", expected " << want["groups"].dump()
-          << "; ";
+      why << name << " groups " << groups.dump() << ", expected " << want["groups"].dump() << "; ";
     }
   }
   return why.str();

@@ -7,10 +7,10 @@ const protocolScheme = __BC_VALUE_protocolScheme__;
 // checked.
 const callbacks = new Map();
 
-function convertFileSrc(filePath, protocol = "asset") {
+function convertFileSrc(filePath, protocol = 'asset') {
   const path = encodeURIComponent(filePath);
   // These engines only load custom schemes when they are dressed up as an http(s) host.
-  if (osName === "windows" || osName === "android") {
+  if (osName === 'windows' || osName === 'android') {
     return `${protocolScheme}://${protocol}.localhost/${path}`;
   }
   return `${protocol}://localhost/${path}`;
@@ -27,9 +27,7 @@ function transformCallback(callback, once = false) {
   return id;
 }
 
-function unregisterCallback(id) {
-  callbacks.delete(id);
-}
+function unregisterCallback(id) { callbacks.delete(id); }
 
 function runCallback(id, data) {
   const callback = callbacks.get(id);
@@ -37,8 +35,8 @@ function runCallback(id, data) {
     return callback(data);
   }
   console.warn(
-    `Couldn't find callback id ${id}; the page may have reloaded while the shell was still ` +
-      "working on the call.",
+      `Couldn't find callback id ${id}; the page may have reloaded while the shell was still ` +
+          'working on the call.',
   );
   return undefined;
 }
@@ -49,14 +47,14 @@ const waitingForIpc = [];
 let ipcPoll = null;
 
 function whenIpcReady(send) {
-  if ("ipc" in internals) {
+  if ('ipc' in internals) {
     send();
     return;
   }
   waitingForIpc.push(send);
   if (ipcPoll === null) {
     ipcPoll = setInterval(() => {
-      if (!("ipc" in internals)) {
+      if (!('ipc' in internals)) {
         return;
       }
       clearInterval(ipcPoll);
@@ -78,18 +76,18 @@ function invoke(cmd, payload = {}, options) {
       reject(reason);
       unregisterCallback(callback);
     }, true);
-    const message = { cmd, callback, error, payload, options };
+    const message = {cmd, callback, error, payload, options};
     whenIpcReady(() => internals.ipc(message));
   });
 }
 
 for (const [name, value] of [
-  ["convertFileSrc", convertFileSrc],
-  ["transformCallback", transformCallback],
-  ["unregisterCallback", unregisterCallback],
-  ["runCallback", runCallback],
-  ["callbacks", callbacks],
-  ["invoke", invoke],
+         ['convertFileSrc', convertFileSrc],
+         ['transformCallback', transformCallback],
+         ['unregisterCallback', unregisterCallback],
+         ['runCallback', runCallback],
+         ['callbacks', callbacks],
+         ['invoke', invoke],
 ]) {
-  Object.defineProperty(internals, name, { value });
+  Object.defineProperty(internals, name, {value});
 }

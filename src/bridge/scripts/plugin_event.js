@@ -1,7 +1,7 @@
-"use strict";
+'use strict';
 // Lets the page API forget a listener locally as soon as the page stops listening, without
 // waiting for the shell to confirm.
-Object.defineProperty(window, "__SHELL_EVENT_INTERNALS__", {
+Object.defineProperty(window, '__SHELL_EVENT_INTERNALS__', {
   value: Object.freeze({
     unregisterListener(event, eventId) {
       const table = window.__internal_unstable_listeners_object_id__;

@@ -1,0 +1,275 @@
+// The page drives its frameless window: the granted window commands, the close procedure with
+// its listener veto, drag regions and edge resizing, with openbox as the window manager and
+// xdotool as the hand on the mouse.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "desktop.hpp"
+#include "local_server.hpp"
+#include "test_app.hpp"
+
+namespace bc::test {
+namespace {
+
+constexpr const char* kPage = R"(<!doctype html>
+<html><head><style>
+  body { margin: 0; height: 100vh; background: #fff; font: 14px sans-serif; }
+  #bar { height: 40px; background: #333; color: #fff; }
+  #bar span { display: inline-block; padding: 4px; }
+</style></head>
+<body>
+<div id="bar" data-shell-drag-region="deep"><span id="title">Title</span><button id="btn">B</button></div>
+<div id="self" data-shell-drag-region="true"><i id="self-child">child</i></div>
+<div id="empty" data-shell-drag-region=""><i id="empty-child">child</i></div>
+<div data-shell-drag-region="deep">
+  <button id="btn-marked" data-shell-drag-region="true">M</button>
+  <div id="off" data-shell-drag-region="false"><i id="off-child">x</i></div>
+  <span id="tab0" tabindex="0">t0</span><span id="tabm1" tabindex="-1">t-1</span>
+  <span id="ce-false" contenteditable="false">f</span><span id="ce-empty" contenteditable="">e</span>
+  <span id="role-button" role="button">r</span><a id="link" href="#">a</a>
+</div>
+<div id="plain">plain</div>
+<script>
+  window.downs = 0;
+  document.addEventListener('mousedown', () => { window.downs++; }, true);
+</script>
+</body></html>)";
+
+class WindowCommandsTest : public ::testing::Test {
+ protected:
+  void start(std::function<void(ConfigRecord&)> configure = {}) {
+    server_.route("/index.html", Response{200, "text/html; charset=utf-8", {}, kPage});
+    TestAppOptions options;
+    options.start_url = server_.url("/index.html");
+    options.configure = std::move(configure);
+    app_ = std::make_unique<TestApp>(std::move(options));
+    ASSERT_TRUE(app_->start().ok());
+    ASSERT_TRUE(app_->wait_for_load());
+    auto windows = windows_named("Brightcaster");
+    ASSERT_FALSE(windows.empty());
+    xid_ = windows.front();
+    ASSERT_TRUE(app_->pump_until([&] { return is_viewable(xid_); }));
+  }
+
+  Json invoke(const std::string& command, const std::string& args = "{}") {
+    return app_->eval_js("main", "window.__SHELL_INTERNALS__.invoke('" + command + "', " + args +
+                                     ").then(v => ({ok: v}), e => ({err: e}))");
+  }
+
+  bool has_state(const std::string& atom) {
+    const auto states = net_wm_state(xid_);
+    return std::find(states.begin(), states.end(), atom) != states.end();
+  }
+
+  static void grant_locally(ConfigRecord& config, const std::string& command) {
+    config.grants.allow[command].push_back(GrantData{{true, ""}, {"main"}, {}, std::nullopt});
+  }
+
+  LocalServer server_;
+  std::unique_ptr<TestApp> app_;
+  XWindow xid_ = 0;
+};
+
+TEST_F(WindowCommandsTest, MinimizeMaximizeRestoreAndHideFromThePage) {
+  start();
+  EXPECT_EQ(invoke("plugin:window|is_maximized"), Json({{"ok", false}}));
+
+  EXPECT_EQ(invoke("plugin:window|toggle_maximize"), Json({{"ok", nullptr}}));
+  ASSERT_TRUE(app_->pump_until([&] { return has_state("_NET_WM_STATE_MAXIMIZED_VERT"); }));
+  ASSERT_TRUE(app_->pump_until([&] { return app_->window()->maximized; }));
+  EXPECT_EQ(invoke("plugin:window|is_maximized"), Json({{"ok", true}}));
+
+  EXPECT_EQ(invoke("plugin:window|toggle_maximize"), Json({{"ok", nullptr}}));
+  ASSERT_TRUE(app_->pump_until([&] { return !has_state("_NET_WM_STATE_MAXIMIZED_VERT"); }));
+  ASSERT_TRUE(app_->pump_until([&] { return !app_->window()->maximized; }));
+  EXPECT_EQ(invoke("plugin:window|is_maximized"), Json({{"ok", false}}));
+
+  EXPECT_EQ(invoke("plugin:window|minimize"), Json({{"ok", nullptr}}));
+  EXPECT_TRUE(app_->pump_until([&] { return wm_state(xid_) == 3; }));
+  gtk_window_deiconify(app_->window()->window);
+  ASSERT_TRUE(app_->pump_until([&] { return wm_state(xid_) == 1; }));
+
+  EXPECT_EQ(invoke("plugin:window|hide"), Json({{"ok", nullptr}}));
+  EXPECT_TRUE(app_->pump_until([&] { return !is_viewable(xid_); }));
+}
+
+TEST_F(WindowCommandsTest, TwoTogglesAtOnceBothSettle) {
+  start();
+  const Json both = app_->eval_js(
+      "main",
+      "Promise.all([1, 2].map(() => window.__SHELL_INTERNALS__.invoke("
+      "'plugin:window|toggle_maximize')))");
+  EXPECT_EQ(both, Json::array({nullptr, nullptr}));
+  EXPECT_EQ(invoke("plugin:window|is_maximized").count("ok"), 1u);
+}
+
+TEST_F(WindowCommandsTest, LabelArgument) {
+  start();
+  struct Case {
+    std::string args;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"{label: 'main'}", {{"ok", false}}},
+      {"{label: ''}", {{"ok", false}}},
+      {"{label: null}", {{"ok", false}}},
+      {"{}", {{"ok", false}}},
+      {"{label: 'x'}", {{"err", "window not found"}}},
+      {"{label: 7}",
+       {{"err",
+         "invalid args `label` for command `is_maximized`: invalid type: integer `7`, expected "
+         "a string"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(invoke("plugin:window|is_maximized", c.args), c.expected) << c.args;
+  }
+}
+
+TEST_F(WindowCommandsTest, ToggleMaximizesAFixedSizeWindowAndLeavesItFixed) {
+  start([](ConfigRecord& config) {
+    config.windows[0].resizable = false;
+    grant_locally(config, "plugin:window|internal_toggle_maximize");
+  });
+  EXPECT_EQ(invoke("plugin:window|internal_toggle_maximize"), Json({{"ok", nullptr}}));
+  app_->pump_for(500ms);
+  EXPECT_FALSE(has_state("_NET_WM_STATE_MAXIMIZED_VERT"));
+
+  EXPECT_EQ(invoke("plugin:window|toggle_maximize"), Json({{"ok", nullptr}}));
+  ASSERT_TRUE(app_->pump_until([&] { return has_state("_NET_WM_STATE_MAXIMIZED_VERT"); }));
+  app_->pump_for(200ms);
+  EXPECT_FALSE(gtk_window_get_resizable(app_->window()->window));
+}
+
+TEST_F(WindowCommandsTest, CloseWithAListenerKeepsTheWindow) {
+  start([](ConfigRecord& config) { grant_locally(config, "plugin:event|listen"); });
+  app_->eval_js("main",
+                "window.__SHELL__.event.listen('shell://close-requested', e => { "
+                "window.closeRequests = (window.closeRequests || 0) + 1; }).then(() => true)");
+  EXPECT_EQ(invoke("plugin:window|close"), Json({{"ok", nullptr}}));
+  ASSERT_TRUE(app_->pump_until([&] {
+    return app_->eval_js("main", "window.closeRequests || 0") == Json(1);
+  }));
+  EXPECT_FALSE(app_->ended());
+  EXPECT_NE(app_->window(), nullptr);
+  EXPECT_TRUE(is_viewable(xid_));
+}
+
+TEST_F(WindowCommandsTest, CloseWithoutAListenerEndsTheProgram) {
+  start();
+  // The window goes before the reply could come back, so the call is not awaited.
+  app_->eval_js("main",
+                "(setTimeout(() => window.__SHELL_INTERNALS__.invoke('plugin:window|close'), 50), true)");
+  ASSERT_TRUE(app_->pump_until([&] { return app_->ended(); }));
+  EXPECT_EQ(app_->finish(), 0);
+  EXPECT_TRUE(pump_until([&] { return windows_named("Brightcaster").empty(); }));
+}
+
+TEST_F(WindowCommandsTest, DragRegionWalk) {
+  start();
+  // The drag script cancels the default action exactly when a press starts a drag.
+  struct Case {
+    const char* id;
+    int button;
+    int detail;
+    bool drags;
+  };
+  const Case cases[] = {
+      {"title", 0, 1, true},       {"bar", 0, 1, true},         {"btn", 0, 1, false},
+      {"btn-marked", 0, 1, true},  {"self", 0, 1, true},        {"self-child", 0, 1, false},
+      {"empty", 0, 1, true},       {"empty-child", 0, 1, false}, {"off", 0, 1, false},
+      {"off-child", 0, 1, false},  {"tab0", 0, 1, false},       {"tabm1", 0, 1, true},
+      {"ce-false", 0, 1, true},    {"ce-empty", 0, 1, false},   {"role-button", 0, 1, false},
+      {"link", 0, 1, false},       {"plain", 0, 1, false},      {"title", 2, 1, false},
+      {"title", 1, 1, false},      {"title", 0, 3, false},
+  };
+  for (const auto& c : cases) {
+    const std::string script =
+        std::string("(() => { const e = new MouseEvent('mousedown', {button: ") +
+        std::to_string(c.button) + ", detail: " + std::to_string(c.detail) +
+        ", bubbles: true, cancelable: true, composed: true}); document.getElementById('" + c.id +
+        "').dispatchEvent(e); return e.defaultPrevented; })()";
+    EXPECT_EQ(app_->eval_js("main", script), Json(c.drags))
+        << c.id << " button " << c.button << " detail " << c.detail;
+  }
+}
+
+TEST_F(WindowCommandsTest, DraggingTheTitleBarMovesTheWindow) {
+  start();
+  const auto before = window_geometry(xid_);
+  ASSERT_TRUE(before);
+  mouse_move(before->x + 200, before->y + 20);
+  app_->pump_for(200ms);
+  mouse_down(1);
+  app_->pump_for(300ms);
+  for (int step = 1; step <= 10; ++step) {
+    mouse_move(before->x + 200 + step * 10, before->y + 20 + step * 7);
+    app_->pump_for(30ms);
+  }
+  mouse_up(1);
+  Geometry expected = *before;
+  expected.x += 100;
+  expected.y += 70;
+  EXPECT_TRUE(app_->pump_until([&] { return window_geometry(xid_) == expected; }, 5s))
+      << "now " << *window_geometry(xid_) << ", expected " << expected;
+}
+
+TEST_F(WindowCommandsTest, DoublePressOnADragRegionKeepsTheSize) {
+  start();
+  const auto before = window_geometry(xid_);
+  ASSERT_TRUE(before);
+  mouse_move(before->x + 200, before->y + 20);
+  app_->pump_for(200ms);
+  click(1);
+  click(1);
+  app_->pump_for(1s);
+  EXPECT_FALSE(has_state("_NET_WM_STATE_MAXIMIZED_VERT"));
+  EXPECT_EQ(window_geometry(xid_)->width, before->width);
+}
+
+TEST_F(WindowCommandsTest, BottomRightCornerResizesAndThePageSeesThePress) {
+  start();
+  const auto before = window_geometry(xid_);
+  ASSERT_TRUE(before);
+  // Five pixels inside every edge is not an edge.
+  mouse_move(before->x + before->width - 6, before->y + before->height - 6);
+  app_->pump_for(200ms);
+  click(1);
+  app_->pump_for(500ms);
+  EXPECT_EQ(window_geometry(xid_), before);
+
+  const Json downs_before = app_->eval_js("main", "window.downs");
+  mouse_move(before->x + before->width - 2, before->y + before->height - 2);
+  app_->pump_for(200ms);
+  mouse_down(1);
+  app_->pump_for(300ms);
+  for (int step = 1; step <= 10; ++step) {
+    mouse_move(before->x + before->width - 2 + step * 8, before->y + before->height - 2 + step * 5);
+    app_->pump_for(30ms);
+  }
+  mouse_up(1);
+  EXPECT_TRUE(app_->pump_until([&] {
+    auto now = window_geometry(xid_);
+    return now && now->width >= before->width + 70 && now->height >= before->height + 40;
+  }, 5s)) << "now " << *window_geometry(xid_);
+  EXPECT_EQ(app_->eval_js("main", "window.downs"), Json(downs_before.get<int>() + 1));
+}
+
+TEST_F(WindowCommandsTest, NoEdgeResizeWhileMaximized) {
+  start();
+  invoke("plugin:window|toggle_maximize");
+  ASSERT_TRUE(app_->pump_until([&] { return app_->window()->maximized; }));
+  app_->pump_for(300ms);
+  const auto before = window_geometry(xid_);
+  mouse_move(before->x + before->width - 2, before->y + before->height - 2);
+  app_->pump_for(100ms);
+  mouse_down(1);
+  mouse_move(before->x + before->width - 100, before->y + before->height - 100);
+  app_->pump_for(200ms);
+  mouse_up(1);
+  app_->pump_for(500ms);
+  EXPECT_EQ(window_geometry(xid_), before);
+}
+
+}  // namespace
+}  // namespace bc::test

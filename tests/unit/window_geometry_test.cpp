@@ -1,0 +1,57 @@
+// Where the window opens, and which edge a press is on.
+#include <gtest/gtest.h>
+
+#include "webview/edge_band.hpp"
+#include "webview/initial_position.hpp"
+
+namespace bc {
+namespace {
+
+TEST(InitialPosition, CentresInPhysicalPixels) {
+  const SizeLimits limits{900, 600, std::nullopt, std::nullopt};
+  struct Case {
+    LogicalRect work_area;
+    int scale;
+    double x, y;
+  };
+  const Case cases[] = {
+      {{0, 0, 1920, 1080}, 1, 320, 130},
+      {{0, 0, 1920, 1080}, 2, 320, 130},  // 2560 x 1640 on 3840 x 2160
+      {{100, 50, 1000, 700}, 1, -40, -10},  // narrower than the window: left of the area
+      {{0, 0, 1365, 767}, 1, 42, -26},       // odd remainders truncate toward zero
+  };
+  for (const auto& c : cases) {
+    const auto p = centred_position(1280, 820, limits, c.work_area, c.scale);
+    EXPECT_EQ(p.x, c.x) << c.work_area.width << " @" << c.scale;
+    EXPECT_EQ(p.y, c.y) << c.work_area.height << " @" << c.scale;
+  }
+  // The minimum size applies before centring.
+  const auto small = centred_position(100, 100, limits, {0, 0, 1920, 1080}, 1);
+  EXPECT_EQ(small.x, 510);
+  EXPECT_EQ(small.y, 240);
+}
+
+TEST(EdgeBand, HitsEdgesAndCornersOnly) {
+  struct Case {
+    double x, y;
+    std::optional<WindowEdge> edge;
+  };
+  // A 100 x 80 window at (10, 20) with a band of 5.
+  const Case cases[] = {
+      {10, 20, WindowEdge::kNorthWest},   {109, 99, WindowEdge::kSouthEast},
+      {105, 95, WindowEdge::kSouthEast},  {104, 94, std::nullopt},
+      {15, 25, std::nullopt},             {14, 50, WindowEdge::kWest},
+      {60, 24, WindowEdge::kNorth},       {105, 50, WindowEdge::kEast},
+      {60, 95, WindowEdge::kSouth},       {105, 20, WindowEdge::kNorthEast},
+      {10, 99, WindowEdge::kSouthWest},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hit_edge(10, 20, 100, 80, c.x, c.y, 5), c.edge) << c.x << "," << c.y;
+  }
+  // West and east at once (narrower than two bands) is no edge.
+  EXPECT_EQ(hit_edge(0, 0, 8, 100, 4, 50, 5), std::nullopt);
+  EXPECT_STREQ(edge_cursor_name(WindowEdge::kSouthEast), "se-resize");
+}
+
+}  // namespace
+}  // namespace bc
