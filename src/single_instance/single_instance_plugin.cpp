@@ -142,9 +142,8 @@ void SingleInstancePlugin::hand_over_and_exit(Application& app, const std::strin
                   kMethodName, g_variant_new("(ass)", &arguments, cwd.c_str()));
   }
   app.pre_exit_cleanup();
-  // _exit rather than exit: no window and no store exist yet, and nothing else may write to disk
-  // or run destructors beside the threads GLib has started; standard streams are all that needs
-  // flushing.
+  // _exit rather than exit: nothing may write to disk from here on, and exit would run static
+  // destructors while GLib's own threads still run. Standard streams are all that needs flushing.
   std::fflush(nullptr);
   _exit(0);
 }
