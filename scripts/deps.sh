@@ -10,6 +10,7 @@ packages=(
   xvfb openbox dbus dbus-x11                             # the headless desktop for tests
   xdotool x11-utils x11-xserver-utils wmctrl             # input and window inspection
   imagemagick librsvg2-bin                               # icon rendering
+  nodejs                                                 # runs the page scripts in unit tests
 )
 
 missing=()

@@ -1,0 +1,143 @@
+// The engine's own floor: what a window with one web view costs with nothing of ours on top.
+//   bench_floor page URL          a GTK window, one web view, a persistent data directory
+//   bench_floor bridge URL        the same, plus a bare `ipc` scheme handler and a bare script
+//                                 message handler, so the page can time raw round trips
+//   bench_floor session-bus       initialises GTK, makes one session-bus call and exits
+// The bridge handlers do the least a working bridge must: the scheme answers 200 with JSON null
+// and the CORS headers a page on another origin needs; the message handler reads the callback id
+// and answers by evaluating a callback in the page.
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace {
+
+constexpr char kNull[] = "null";
+
+void add_cors(SoupMessageHeaders* headers) {
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
+  soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Shell-Response");
+}
+
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
+  // A request body is read and dropped, as any handler must take it in.
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    char chunk[1024];
+    while (g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr) > 0) {
+    }
+    g_object_unref(body);
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(kNull, sizeof kNull - 1, nullptr);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(sizeof kNull - 1));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  add_cors(headers);
+  soup_message_headers_append(headers, "Shell-Response", "ok");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  char* text = jsc_value_to_string(value);
+  const auto message = nlohmann::json::parse(text, nullptr, false);
+  g_free(text);
+  if (!message.is_object() || !message.contains("callback")) return;
+  const std::string script =
+      "window.__floorReply(" + std::to_string(message["callback"].get<std::uint32_t>()) + ", null)";
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+WebKitWebContext* make_context() {
+  const std::string directory = std::string(g_get_user_data_dir()) + "/bench-floor";
+  g_mkdir_with_parents(directory.c_str(), 0700);
+  auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-cache-directory", directory.c_str(),
+                   "base-data-directory", directory.c_str(), nullptr));
+  const std::string cookies = directory + "/cookies";
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(manager), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
+  g_object_unref(manager);
+  return context;
+}
+
+int run_page(const char* url, bool bridge) {
+  WebKitWebContext* context = make_context();
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (bridge) {
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(context), "ipc");
+    webkit_web_context_register_uri_scheme(context, "ipc", on_ipc_request, nullptr, nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "ipc");
+  }
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
+  if (bridge) {
+    g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_script_message),
+                     view);
+  }
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
+  gtk_widget_show_all(window);
+  gtk_main();
+  g_object_unref(content);
+  g_object_unref(context);
+  return 0;
+}
+
+int run_session_bus_call() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    std::fprintf(stderr, "session bus: %s\n", error->message);
+    g_error_free(error);
+    return 1;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", "org.freedesktop.DBus"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (!reply) {
+    std::fprintf(stderr, "session bus call: %s\n", error->message);
+    g_error_free(error);
+    g_object_unref(bus);
+    return 1;
+  }
+  g_variant_unref(reply);
+  g_object_unref(bus);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fputs("cannot initialise GTK\n", stderr);
+    return 1;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "page") == 0) return run_page(argv[2], false);
+  if (argc == 3 && std::strcmp(argv[1], "bridge") == 0) return run_page(argv[2], true);
+  if (argc == 2 && std::strcmp(argv[1], "session-bus") == 0) return run_session_bus_call();
+  std::fputs("usage: bench_floor page URL | bridge URL | session-bus\n", stderr);
+  return 2;
+}

@@ -1,0 +1,68 @@
+// A command set for bridge tests, so calls can be watched from the shell's side. Every command
+// answers from a worker thread, as real commands may:
+// - "plugin:probe|echo" answers with its arguments as they arrived: JSON as JSON, raw bytes as
+//   raw bytes;
+// - "plugin:probe|inspect" answers {"content_type": ..., "json": body} or {..., "bytes": [...]};
+// - "plugin:probe|bytes" with {"n": N} answers with N raw bytes, byte i being byte_at(i).
+#pragma once
+#include <cstdint>
+
+#include "app/plugin.hpp"
+#include "app/worker_pool.hpp"
+
+namespace bc::test {
+
+class ProbePlugin : public Plugin {
+ public:
+  static std::uint8_t byte_at(std::uint32_t i) { return static_cast<std::uint8_t>(i * 7 + 3); }
+
+  std::string name() const override { return "probe"; }
+
+  bool handle(Application&, Invocation& call) override {
+    if (call.command == "echo") {
+      run_on_worker([responder = call.responder, body = call.body] {
+        if (const auto* bytes = std::get_if<Bytes>(&body)) {
+          responder.respond(InvokeResponse::ok_bytes(*bytes));
+        } else {
+          responder.ok(std::get<Json>(body));
+        }
+      });
+      return true;
+    }
+    if (call.command == "inspect") {
+      Json answer = Json::object();
+      const auto type = call.headers.find("Content-Type");
+      answer["content_type"] = type == call.headers.end() ? Json() : Json(type->second);
+      if (const auto* bytes = std::get_if<Bytes>(&call.body)) {
+        answer["bytes"] = *bytes;
+      } else {
+        answer["json"] = std::get<Json>(call.body);
+      }
+      run_on_worker([responder = call.responder, answer] { responder.ok(answer); });
+      return true;
+    }
+    if (call.command == "bytes") {
+      auto n = call.optional_u32("n");
+      if (!n) {
+        call.responder.fail(n.error());
+        return true;
+      }
+      run_on_worker([responder = call.responder, size = n->value_or(0)] {
+        Bytes bytes(size);
+        for (std::uint32_t i = 0; i < size; ++i) bytes[i] = byte_at(i);
+        responder.respond(InvokeResponse::ok_bytes(std::move(bytes)));
+      });
+      return true;
+    }
+    return false;
+  }
+};
+
+// The test configuration with the probe's commands granted to the start page's origin.
+inline void grant_probe(ConfigRecord& config) {
+  for (const char* command : {"plugin:probe|echo", "plugin:probe|inspect", "plugin:probe|bytes"}) {
+    config.grants.allow[command].push_back(GrantData{{true, ""}, {"main"}, {}, std::nullopt});
+  }
+}
+
+}  // namespace bc::test
