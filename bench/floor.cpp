@@ -92,8 +92,7 @@ int run_page(const char* url, bool bridge) {
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
   if (bridge) {
-    g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_script_message),
-                     view);
+    g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_script_message), view);
   }
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
@@ -114,9 +113,9 @@ int run_session_bus_call() {
     return 1;
   }
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", "org.freedesktop.DBus"), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.freedesktop.DBus"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+      -1, nullptr, &error);
   if (!reply) {
     std::fprintf(stderr, "session bus call: %s\n", error->message);
     g_error_free(error);

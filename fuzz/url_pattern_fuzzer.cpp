@@ -46,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // An escaped path, syntax characters and all, compiles to a pattern that matches that path.
-  const bool plain_path =
-      url.starts_with('/') && std::all_of(url.begin(), url.end(), [](char c) {
-        return g_ascii_isalnum(c) || std::string_view("/-_~:*+(){}").find(c) != std::string_view::npos;
-      });
+  const bool plain_path = url.starts_with('/') && std::all_of(url.begin(), url.end(), [](char c) {
+                            return g_ascii_isalnum(c) || std::string_view("/-_~:*+(){}").find(c) !=
+                                                             std::string_view::npos;
+                          });
   bc::UrlPatternInit literal;
   literal[bc::UrlComponent::kPathname] = bc::url_pattern_escape(url);
   auto escaped = bc::UrlPattern::compile(literal);

@@ -8,8 +8,11 @@ packages=(
   nlohmann-json3-dev googletest libgtest-dev             # JSON, tests
   glib-networking ca-certificates openssl                # TLS for the web engine, test CA
   xvfb openbox dbus dbus-x11                             # the headless desktop for tests
+  weston                                                 # the same, on Wayland
   xdotool x11-utils x11-xserver-utils wmctrl             # input and window inspection
   imagemagick librsvg2-bin                               # icon rendering
+  clang libclang-rt-14-dev                               # fuzzers (libFuzzer, sanitizer runtimes)
+  desktop-file-utils appstream lintian                   # checks of the Debian package
   nodejs                                                 # runs the page scripts in unit tests
 )
 

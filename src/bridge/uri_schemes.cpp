@@ -101,7 +101,10 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   raw.method = method ? method : "GET";
   raw.headers = read_headers(webkit_uri_scheme_request_get_http_headers(request));
-  raw.body = read_body(webkit_uri_scheme_request_get_http_body(request));
+  // The engine hands over a reference to the body stream with every request.
+  const auto body =
+      GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+  raw.body = read_body(body.get());
   raw.has_webview = window != nullptr;
 
   auto route = route_ipc_request(raw);
@@ -116,8 +119,14 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 
   auto held = std::make_shared<MainThreadRef>(RequestPtr::add_ref(request));
   Responder responder([held](InvokeResponse invoke) {
-    // Commands answer from any thread; the engine is only touched from the main one.
-    Dispatcher::main().post(
+    // Commands answer from any thread; the engine is only touched from the main one. An answer
+    // given on the main thread goes out at once rather than a loop iteration later.
+    auto& dispatcher = Dispatcher::main();
+    if (dispatcher.on_main_thread()) {
+      finish(held->get(), custom_protocol_response(invoke));
+      return;
+    }
+    dispatcher.post(
         [held, response = custom_protocol_response(invoke)] { finish(held->get(), response); });
   });
   // A copy: a command may close the window, and its entry with it, before dispatch returns.

@@ -2,8 +2,8 @@
 
 namespace bc {
 
-std::optional<WindowEdge> hit_edge(double left, double top, double width, double height,
-                                   double px, double py, double band) {
+std::optional<WindowEdge> hit_edge(double left, double top, double width, double height, double px,
+                                   double py, double band) {
   const double right = left + width;
   const double bottom = top + height;
   const bool west = px < left + band;
@@ -53,6 +53,11 @@ const char* edge_cursor_name(WindowEdge edge) {
       return "se-resize";
   }
   return "default";
+}
+
+bool window_press_may_resize(const WindowPress& press) {
+  return (!press.decorated || press.wayland) && press.resizable && !press.maximized &&
+         press.button == 1;
 }
 
 }  // namespace bc

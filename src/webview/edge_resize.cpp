@@ -49,8 +49,7 @@ bool resizable_by_edges(GtkWindow* window) {
          !gtk_window_is_maximized(window);
 }
 
-std::optional<WindowEdge> edge_of_gdk_window(GdkWindow* gdk_window, double root_x,
-                                             double root_y) {
+std::optional<WindowEdge> edge_of_gdk_window(GdkWindow* gdk_window, double root_x, double root_y) {
   int x = 0, y = 0;
   gdk_window_get_position(gdk_window, &x, &y);
   return hit_edge(0, 0, gdk_window_get_width(gdk_window), gdk_window_get_height(gdk_window),
@@ -114,11 +113,10 @@ gboolean on_window_motion(GtkWidget* widget, GdkEventMotion* event, gpointer) {
 
 gboolean on_window_press(GtkWidget* widget, GdkEventButton* event, gpointer) {
   GtkWindow* window = GTK_WINDOW(widget);
-  const bool frameless_or_wayland = !gtk_window_get_decorated(window) || is_wayland(widget);
-  if (!frameless_or_wayland || !gtk_window_get_resizable(window) ||
-      gtk_window_is_maximized(window) || event->button != 1) {
-    return FALSE;
-  }
+  const WindowPress press{gtk_window_get_decorated(window) == TRUE, is_wayland(widget),
+                          gtk_window_get_resizable(window) == TRUE,
+                          gtk_window_is_maximized(window) == TRUE, event->button};
+  if (!window_press_may_resize(press)) return FALSE;
   int x = 0, y = 0, width = 0, height = 0;
   gtk_window_get_position(window, &x, &y);
   gtk_window_get_size(window, &width, &height);

@@ -72,12 +72,14 @@ void on_load_changed(WebKitWebView* webview, WebKitLoadEvent load, gpointer) {
 
 // --- window.close() from the page ---------------------------------------------------------
 
-void on_close(WebKitWebView* webview, gpointer) { gtk_widget_destroy(GTK_WIDGET(webview)); }
-
-void on_webview_destroy(GtkWidget* webview, gpointer) {
-  if (WindowEntry* entry = window_entry_of(webview); entry && entry->webview == WEBKIT_WEB_VIEW(webview)) {
+void on_close(WebKitWebView* webview, gpointer) {
+  // The entry lets go of the view first: destruction takes the view out of its window before
+  // "destroy" is emitted, and from then on the view can no longer find its entry.
+  if (WindowEntry* entry = window_entry_of(GTK_WIDGET(webview));
+      entry && entry->webview == webview) {
     entry->webview = nullptr;
   }
+  gtk_widget_destroy(GTK_WIDGET(webview));
 }
 
 // --- back and forward buttons -------------------------------------------------------------
@@ -111,8 +113,8 @@ gboolean on_extra_button(GtkWidget* webview, GdkEventButton* event, gpointer) {
   dom.meta = event->state & GDK_SUPER_MASK;
   const std::string script = extra_button_script(dom);
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(webview), script.c_str(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
   return TRUE;
 }
 
@@ -125,8 +127,8 @@ std::string path_of_uri(const char* uri) {
   return decoded ? std::string(decoded.get()) : text.substr(7);
 }
 
-void on_drag_data_received(GtkWidget* webview, GdkDragContext*, gint, gint,
-                           GtkSelectionData* data, guint info, guint, gpointer) {
+void on_drag_data_received(GtkWidget* webview, GdkDragContext*, gint, gint, GtkSelectionData* data,
+                           guint info, guint, gpointer) {
   if (info != kUriListTarget) return;
   WindowEntry* entry = window_entry_of(webview);
   if (!entry) return;
@@ -204,7 +206,6 @@ void connect_webview_policies(Application& /*app*/, WebKitWebView* webview,
                               bool drag_drop_enabled) {
   GtkWidget* widget = GTK_WIDGET(webview);
   g_signal_connect(webview, "close", G_CALLBACK(on_close), nullptr);
-  g_signal_connect(webview, "destroy", G_CALLBACK(on_webview_destroy), nullptr);
   gtk_widget_add_events(widget, GDK_BUTTON1_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
   g_signal_connect(webview, "button-press-event", G_CALLBACK(on_extra_button), nullptr);
   g_signal_connect(webview, "button-release-event", G_CALLBACK(on_extra_button), nullptr);

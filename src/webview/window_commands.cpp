@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 
+#include "app/dispatcher.hpp"
 #include "app/worker_pool.hpp"
 #include "bridge/script_assembly.hpp"
 #include "webview/window_handle.hpp"
@@ -58,11 +59,9 @@ const std::map<std::string, Body>& commands() {
       {"hide", [](const WindowHandle& w, const Invocation&) { return done(w.hide()); }},
       {"show", [](const WindowHandle& w, const Invocation&) { return done(w.show()); }},
       {"minimize", [](const WindowHandle& w, const Invocation&) { return done(w.minimize()); }},
-      {"unminimize",
-       [](const WindowHandle& w, const Invocation&) { return done(w.unminimize()); }},
+      {"unminimize", [](const WindowHandle& w, const Invocation&) { return done(w.unminimize()); }},
       {"maximize", [](const WindowHandle& w, const Invocation&) { return done(w.maximize()); }},
-      {"unmaximize",
-       [](const WindowHandle& w, const Invocation&) { return done(w.unmaximize()); }},
+      {"unmaximize", [](const WindowHandle& w, const Invocation&) { return done(w.unmaximize()); }},
       {"set_focus", [](const WindowHandle& w, const Invocation&) { return done(w.set_focus()); }},
       {"start_dragging",
        [](const WindowHandle& w, const Invocation&) { return done(w.start_dragging()); }},
@@ -89,6 +88,11 @@ const std::map<std::string, Body>& commands() {
   return table;
 }
 
+// The "is_" commands read the window's state and change nothing.
+bool is_question(const std::string& command) {
+  return command.starts_with("is_");
+}
+
 }  // namespace
 
 std::string WindowCommandsPlugin::page_script() const {
@@ -105,14 +109,21 @@ bool WindowCommandsPlugin::handle(Application& app, Invocation& call) {
   }
   // Absent, null or empty: the window of the page that made the call.
   const std::string target = label->value_or("").empty() ? call.window_label : **label;
-  run_on_worker([&app, target, body = found->second, call = std::move(call)] {
+  auto run = [&app, target, body = found->second, call = std::move(call)] {
     const WindowHandle window(app, target);
     if (auto exists = window.exists(); !exists) {
       call.responder.fail(exists.error());
       return;
     }
     call.responder.from(body(window, call));
-  });
+  };
+  // A question only reads state the main thread holds, so it is answered here and now: a trip
+  // to a worker and back (twice, for the existence check) would cost more than the answer.
+  if (is_question(found->first) && Dispatcher::main().on_main_thread()) {
+    run();
+  } else {
+    run_on_worker(std::move(run));
+  }
   return true;
 }
 

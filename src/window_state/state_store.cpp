@@ -196,6 +196,10 @@ void StateStore::record_move(const std::string& label, const StateWindow& window
   auto found = table_.find(label);
   if (found == table_.end()) return;
   WindowRecord& record = found->second;
+  // The desktop also reports notifications that leave the window where it was (a maximize
+  // brings several, and so does every resize). Only a real move shifts the previous position;
+  // otherwise the place from before a maximize would be overwritten by the maximized one.
+  if (record.x == to.x && record.y == to.y) return;
   record.prev_x = record.x;
   record.prev_y = record.y;
   record.x = to.x;

@@ -81,13 +81,16 @@ void WindowStatePlugin::save_command(Application& app, const Invocation& call) c
 }
 
 void WindowStatePlugin::restore_command(Application& app, const Invocation& call) const {
-  auto label = call.required_string("label");
-  if (!label) return call.responder.fail(label.error());
+  // The flags are judged first, before the label is even read.
   auto flags = call.optional_u32("flags");
   if (!flags) return call.responder.fail(flags.error());
+  if (auto valid = validate_state_flags(flags->value_or(flags_)); !valid) {
+    return call.responder.fail(valid.error());
+  }
+  auto label = call.required_string("label");
+  if (!label) return call.responder.fail(label.error());
   run_on_worker([store = store_, &app, responder = call.responder, label = std::move(*label),
                  flags = flags->value_or(flags_)] {
-    if (auto valid = validate_state_flags(flags); !valid) return responder.fail(valid.error());
     // The restore itself runs on the main thread: there its queries answer at once, and it
     // cannot hold the restore lock while waiting for a main thread that is itself waiting for
     // that lock to restore a window being created.

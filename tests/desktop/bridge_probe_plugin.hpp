@@ -9,6 +9,7 @@
 
 #include "app/plugin.hpp"
 #include "app/worker_pool.hpp"
+#include "config/config_record.hpp"
 
 namespace bc::test {
 

@@ -34,6 +34,21 @@ constexpr const char* kStartPage = R"(<!doctype html>
 </script>
 </body></html>)";
 
+// The start page asks for its window's state through the page API and posts what it got, and
+// whether the bridge had to leave the scheme for script messages (it warns when it does).
+constexpr const char* kBridgePage = R"(<!doctype html>
+<html><body>
+<script>
+  let warned = false;
+  const warn = console.warn;
+  console.warn = (...args) => { warned = true; warn.apply(console, args); };
+  const report = (outcome) => fetch("/bridge-result",
+      {method: "POST", body: JSON.stringify({...outcome, warned})});
+  addEventListener("load", () => window.__SHELL__.window.getCurrentWindow().isMaximized().then(
+      (value) => report({value}), (error) => report({error: String(error)})));
+</script>
+</body></html>)";
+
 class ProductBinaryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -60,7 +75,7 @@ class ProductBinaryTest : public ::testing::Test {
             {"WAYLAND_DISPLAY", ""}};
   }
 
-  void serve_start_page() {
+  void serve_start_page(const char* page = kStartPage) {
     server_ = std::make_unique<LocalServer>(LocalServer::Options{
         443, std::string(kHostDir) + "/server.pem", std::string(kHostDir) + "/server.key"});
     server_->route("/", Response{200,
@@ -68,8 +83,9 @@ class ProductBinaryTest : public ::testing::Test {
                                  {{"Set-Cookie",
                                    "bc_session=first-visit; Max-Age=86400; Path=/; Secure; "
                                    "SameSite=Lax"}},
-                                 kStartPage});
+                                 page});
     server_->route("/beacon", Response{204, "text/plain", {}, ""});
+    server_->route("/bridge-result", Response{204, "text/plain", {}, ""});
   }
 
   std::unique_ptr<Process> launch(std::map<std::string, std::string> extra_env = {}) {
@@ -147,6 +163,18 @@ TEST_F(ProductBinaryTest, KeepsCookiesAcrossARestart) {
   EXPECT_EQ(server_->requests_to("/")[0].header("Cookie"), "bc_session=first-visit");
   close_through_window_manager(*window);
   EXPECT_EQ(second->wait(20s), 0) << second->err();
+}
+
+TEST_F(ProductBinaryTest, TheStartPageQueriesItsWindowOverTheBridgeScheme) {
+  serve_start_page(kBridgePage);
+  auto program = launch();
+  const auto window = wait_for_window_of_pid(program->pid());
+  ASSERT_TRUE(window) << program->err();
+  ASSERT_TRUE(pump_until([&] { return !server_->requests_to("/bridge-result").empty(); }, 30s))
+      << program->err();
+  EXPECT_EQ(server_->requests_to("/bridge-result")[0].body, R"({"value":false,"warned":false})");
+  close_through_window_manager(*window);
+  EXPECT_EQ(program->wait(20s), 0) << program->err();
 }
 
 TEST_F(ProductBinaryTest, WithoutADisplayExits101AndWritesNoState) {

@@ -4,29 +4,40 @@
 # Runs one program in a private headless desktop and exits with its status:
 #   run-in-desktop.sh <program> [args...]
 #
-# The program gets a fresh temporary directory holding its HOME and XDG directories, an Xvfb
-# display on a free number, openbox as the window manager and a session bus of its own. Everything
-# started here is stopped again by process id, whatever way the script ends, and the temporary
-# directory is removed, so several runs can share a machine without seeing each other.
+# The program gets a fresh temporary directory holding its HOME and XDG directories, a desktop
+# and a session bus of its own. The desktop is an X11 one by default: an Xvfb display on a free
+# number with openbox as the window manager. With BC_DESKTOP=wayland it is a Wayland one instead:
+# weston with its headless backend on a socket in the private runtime directory, and GTK told to
+# use it (GDK_BACKEND=wayland, no DISPLAY). Everything started here is stopped again by process
+# id, whatever way the script ends, and the temporary directory is removed, so several runs can
+# share a machine without seeing each other.
 #
 # Environment:
+#   BC_DESKTOP      x11 (the default) or wayland
+#   BC_WESTON_SIZE  size of the Wayland desktop's one output (default 1920x1080)
 #   BC_XVFB_SCREEN  geometry of screen 0 (default 1920x1080x24)
 #   BC_XVFB_ARGS    extra Xvfb arguments, split on spaces
 # Two monitors side by side: a wide screen (BC_XVFB_SCREEN=3200x1080x24) split by the test with
 # `xrandr --setmonitor left 1920/508x1080/286+0+0 screen` (which replaces the whole-screen monitor)
 # and `xrandr --setmonitor right 1280/339x1024/271+1920+0 none`; GDK reads the monitors from RandR.
 #   BC_KEEP_DESKTOP_TMP=1 keeps the temporary directory for inspection
-# Exported to the program: DISPLAY, DBUS_SESSION_BUS_ADDRESS, HOME, XDG_CONFIG_HOME,
-# XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR and BC_DESKTOP_TMP (the temporary directory).
+# Exported to the program: DISPLAY (X11) or WAYLAND_DISPLAY and GDK_BACKEND (Wayland),
+# DBUS_SESSION_BUS_ADDRESS, HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR,
+# XDG_SESSION_TYPE and BC_DESKTOP_TMP (the temporary directory).
 set -uo pipefail
 
 if [[ $# -lt 1 ]]; then
   echo "usage: $0 <program> [args...]" >&2
   exit 2
 fi
+readonly desktop=${BC_DESKTOP:-x11}
+if [[ $desktop != x11 && $desktop != wayland ]]; then
+  echo "run-in-desktop: BC_DESKTOP must be x11 or wayland, not '$desktop'" >&2
+  exit 2
+fi
 
 readonly startup_timeout_s=30
-pids=()        # helpers in start order: Xvfb, dbus-daemon, openbox
+pids=()        # helpers in start order: the display server, dbus-daemon, the window manager
 program_pid=""
 desktop_tmp=""
 
@@ -97,21 +108,56 @@ export XDG_CONFIG_HOME=$desktop_tmp/config
 export XDG_DATA_HOME=$desktop_tmp/data
 export XDG_CACHE_HOME=$desktop_tmp/cache
 export XDG_RUNTIME_DIR=$desktop_tmp/runtime
-export XDG_SESSION_TYPE=x11
+export XDG_SESSION_TYPE=$desktop
 # Nothing of the caller's desktop may leak in.
-unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS XAUTHORITY
+unset DISPLAY WAYLAND_DISPLAY GDK_BACKEND SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS XAUTHORITY
 # No accessibility bus exists in this session; without this GTK looks for one on every start.
 export NO_AT_BRIDGE=1
 
-# Xvfb picks a free display number itself and writes it to the descriptor once it accepts
-# connections.
-read -r -a extra_xvfb_args <<<"${BC_XVFB_ARGS:-}"
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "${BC_XVFB_SCREEN:-1920x1080x24}" \
-  "${extra_xvfb_args[@]}" 3>"$desktop_tmp/display" >"$desktop_tmp/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for Xvfb "${pids[-1]}" has_line "$desktop_tmp/display"
-DISPLAY=:$(head -n1 "$desktop_tmp/display")
-export DISPLAY
+start_xvfb() {
+  # Xvfb picks a free display number itself and writes it to the descriptor once it accepts
+  # connections.
+  local extra_xvfb_args
+  read -r -a extra_xvfb_args <<<"${BC_XVFB_ARGS:-}"
+  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "${BC_XVFB_SCREEN:-1920x1080x24}" \
+    "${extra_xvfb_args[@]}" 3>"$desktop_tmp/display" >"$desktop_tmp/xvfb.log" 2>&1 &
+  pids+=($!)
+  wait_for Xvfb "${pids[-1]}" has_line "$desktop_tmp/display"
+  DISPLAY=:$(head -n1 "$desktop_tmp/display")
+  export DISPLAY
+}
+
+# weston is display server and window manager in one. The socket lives in the private runtime
+# directory under a name of its own, so a client that falls back to the default name
+# ("wayland-0") finds nothing. weston serves no client before its shell is loaded, so the socket
+# being there is enough to go on. No panel: it would only take space from the output.
+start_weston() {
+  local size=${BC_WESTON_SIZE:-1920x1080}
+  cat >"$desktop_tmp/weston.ini" <<EOF
+[core]
+idle-time=0
+
+[input-method]
+path=
+
+[shell]
+panel-position=none
+locking=false
+EOF
+  weston --backend=headless-backend.so --socket=bc-wayland --idle-time=0 \
+    --width="${size%x*}" --height="${size#*x}" --config="$desktop_tmp/weston.ini" \
+    --log="$desktop_tmp/weston.log" >"$desktop_tmp/weston.out" 2>&1 &
+  pids+=($!)
+  wait_for weston "${pids[-1]}" test -S "$XDG_RUNTIME_DIR/bc-wayland"
+  export WAYLAND_DISPLAY=bc-wayland
+  export GDK_BACKEND=wayland
+}
+
+if [[ $desktop == wayland ]]; then
+  start_weston
+else
+  start_xvfb
+fi
 
 # A session bus with no activatable services, so nothing outside this session is started on
 # demand (portals, accessibility): calls to absent services fail at once.
@@ -138,10 +184,12 @@ DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$desktop_tmp/bus-address")
 export DBUS_SESSION_BUS_ADDRESS
 
 # openbox announces itself on the root window once it manages the screen.
-openbox --sm-disable >"$desktop_tmp/openbox.log" 2>&1 &
-pids+=($!)
-wm_managing() { xprop -root -notype _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
-wait_for openbox "${pids[-1]}" wm_managing
+if [[ $desktop == x11 ]]; then
+  openbox --sm-disable >"$desktop_tmp/openbox.log" 2>&1 &
+  pids+=($!)
+  wm_managing() { xprop -root -notype _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+  wait_for openbox "${pids[-1]}" wm_managing
+fi
 
 "$@" &
 program_pid=$!

@@ -1,0 +1,352 @@
+// The bridge's wire in the real engine: pages on a local server call the shell over the `ipc`
+// scheme and over script messages, and see what a page of the service would see.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "bridge/channel_store.hpp"
+#include "bridge_probe_plugin.hpp"
+#include "desktop.hpp"
+#include "local_server.hpp"
+#include "test_app.hpp"
+
+namespace bc::test {
+namespace {
+
+// Helpers every test page carries. `warnings` collects console warnings; `raw` sends a request
+// on the scheme by hand and reports what the page can read of the answer; `postRaw` sends a
+// script message by hand with callbacks of its own; `sized(n)` is an object whose JSON text is
+// exactly n bytes and holds characters that need escaping; `parses` counts JSON.parse calls.
+constexpr const char* kHelpers = R"JS(
+window.warnings = [];
+const warn = console.warn;
+console.warn = (...args) => { warnings.push(args.map(String).join(' ')); warn.apply(console, args); };
+window.parses = 0;
+const parse = JSON.parse;
+JSON.parse = function (...args) { parses++; return parse.apply(this, args); };
+window.raw = (method, cmd, headers, body) =>
+  fetch('ipc://localhost/' + encodeURIComponent(cmd), {method, headers, body}).then(
+    async (r) => ({status: r.status, type: r.headers.get('Content-Type'),
+                   response: r.headers.get('Shell-Response'),
+                   body: await r.text()}),
+    (e) => ({failed: String(e)}));
+window.postRaw = (key, cmd, payload, options) => new Promise((resolve) => {
+  const I = window.__SHELL_INTERNALS__;
+  const ok = I.transformCallback((value) => resolve({ok: value}), true);
+  const err = I.transformCallback((value) => resolve({err: value}), true);
+  window.ipc.postMessage(JSON.stringify(
+      {cmd, callback: ok, error: err, payload, options, __SHELL_INVOKE_KEY__: key}));
+});
+window.sized = (n) => {
+  const head = "it's a \\ \"quote\" é € \n";
+  const size = (v) => new TextEncoder().encode(JSON.stringify(v)).length;
+  return {a: head + 'x'.repeat(n - size({a: head}))};
+};
+window.isProbeBytes = (value, n) => {
+  const bytes = value instanceof ArrayBuffer ? new Uint8Array(value) : value;
+  return bytes.length === n && bytes.every((b, i) => b === ((i * 7 + 3) & 255));
+};
+)JS";
+
+std::string page(const std::string& title) {
+  return "<!doctype html><html><head><title>" + title + "</title><script>" + kHelpers +
+         "</script></head><body>" + title + "</body></html>";
+}
+
+std::string js_string(const std::string& text) {
+  return Json(text).dump();
+}
+
+// The id the channel store gives its next payload, found by storing and removing one.
+std::uint32_t next_channel_id() {
+  auto& store = ChannelStore::instance();
+  const std::uint32_t id = store.put(InvokeResponse::ok(nullptr));
+  EXPECT_TRUE(store.take(id));
+  return id;
+}
+
+class BridgeTransportTest : public ::testing::Test {
+ protected:
+  void start(HeaderList page_headers = {}) {
+    server_.route("/index.html", Response{200, "text/html; charset=utf-8", std::move(page_headers),
+                                          page("start")});
+    server_.route("/other.html", Response{200, "text/html; charset=utf-8", {}, page("other")});
+    TestAppOptions options;
+    options.start_url = server_.url("/index.html");
+    options.configure = grant_probe;
+    options.plugins.push_back(std::make_unique<ProbePlugin>());
+    app_ = std::make_unique<TestApp>(std::move(options));
+    ASSERT_TRUE(app_->start().ok());
+    ASSERT_TRUE(app_->wait_for_load());
+  }
+
+  Json js(const std::string& script) { return app_->eval_js("main", script); }
+
+  // invoke() as a page calls it, settled into {ok: value} or {err: value}.
+  Json invoke(const std::string& command, const std::string& args = "undefined") {
+    return js("window.__SHELL_INTERNALS__.invoke(" + js_string(command) + ", " + args +
+              ").then(v => ({ok: v}), e => ({err: e}))");
+  }
+
+  void navigate(const std::string& url) {
+    webkit_web_view_load_uri(app_->webview(), url.c_str());
+    ASSERT_TRUE(app_->pump_until([&] {
+      const char* uri = webkit_web_view_get_uri(app_->webview());
+      return uri && uri == url && !webkit_web_view_is_loading(app_->webview());
+    }));
+  }
+
+  std::string key() { return app_->app().invoke_key(); }
+  std::string key_literal() { return js_string(key()); }
+
+  LocalServer server_;
+  std::unique_ptr<TestApp> app_;
+};
+
+TEST_F(BridgeTransportTest, InvokeResolvesWithJsonAndBytesAndRejectsRefusedCommands) {
+  start();
+  EXPECT_EQ(invoke("plugin:window|is_maximized"), Json({{"ok", false}}));
+  EXPECT_EQ(invoke("plugin:probe|echo", "{nested: {list: [1, 'two', null]}}"),
+            Json::parse(R"({"ok": {"nested": {"list": [1, "two", null]}}})"));
+  EXPECT_EQ(js("window.__SHELL_INTERNALS__.invoke('plugin:probe|bytes', {n: 3000})"
+               ".then(v => v instanceof ArrayBuffer && isProbeBytes(v, 3000))"),
+            true);
+
+  struct Refused {
+    const char* command;
+    const char* error;
+  };
+  for (const auto& [command, error] : {
+           Refused{"plugin:window|maximize", "Command plugin:window|maximize not allowed by ACL"},
+           Refused{"plugin:window|IS_MAXIMIZED",
+                   "Command plugin:window|IS_MAXIMIZED not allowed by ACL"},
+           Refused{"plugin:Window|is_maximized",
+                   "Command plugin:Window|is_maximized not allowed by ACL"},
+           Refused{"plugin:probe|Echo", "Command plugin:probe|Echo not allowed by ACL"},
+       }) {
+    EXPECT_EQ(invoke(command), Json({{"err", error}})) << command;
+  }
+
+  // What a refusal looks like on the wire: a successful exchange carrying an error.
+  const Json refused =
+      js("raw('POST', 'plugin:window|maximize', {'Content-Type': "
+         "'application/json', 'Shell-Invoke-Key': " +
+         key_literal() + ", 'Shell-Callback': '1', 'Shell-Error': '2'}, '{}')");
+  EXPECT_EQ(refused["status"], 200);
+  EXPECT_EQ(refused["response"], "error");
+  EXPECT_EQ(refused["type"], "application/json");
+  EXPECT_EQ(refused["body"], "\"Command plugin:window|maximize not allowed by ACL\"");
+
+  // Every answer came over the scheme.
+  EXPECT_EQ(js("warnings"), Json::array());
+}
+
+TEST_F(BridgeTransportTest, MalformedSchemeRequestsGetPlainTextAnswers) {
+  start();
+  const std::string good =
+      "'Content-Type': 'application/json', 'Shell-Invoke-Key': " + key_literal() +
+      ", 'Shell-Callback': '1', 'Shell-Error': '2'";
+  struct Case {
+    std::string method;
+    std::string headers;
+    std::string body;
+    int status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"OPTIONS", "{}", "undefined", 200, ""},
+      {"GET", "{}", "undefined", 405, "only POST and OPTIONS are allowed"},
+      {"PUT", "{" + good + "}", "'{}'", 405, "only POST and OPTIONS are allowed"},
+      {"POST", "{}", "'{}'", 500, "missing Shell-Invoke-Key header"},
+      {"POST", "{'Content-Type': 'application/json', 'Shell-Invoke-Key': " + key_literal() + "}",
+       "'{}'", 500, "missing Shell-Callback header"},
+      {"POST", "{" + good + ", 'Shell-Callback': '4294967296'}", "'{}'", 500,
+       "Shell callback header value must be a numeric string"},
+      {"POST", "{" + good + ", 'Content-Type': 'application/json;charset=utf-8'}", "'{}'", 500,
+       "content type application/json;charset=utf-8 is not implemented"},
+      {"POST", "{" + good + ", 'Content-Type': 'text/csv'}", "'a,b'", 500,
+       "content type text/csv is not implemented"},
+  };
+  for (const auto& c : cases) {
+    const Json answer = js("raw(" + js_string(c.method) + ", 'plugin:probe|echo', " + c.headers +
+                           ", " + c.body + ")");
+    SCOPED_TRACE(c.method + " " + c.headers + " -> " + answer.dump());
+    EXPECT_EQ(answer["status"], c.status);
+    EXPECT_EQ(answer["body"], c.text);
+    // The page reads only the headers the answer exposes to it.
+    EXPECT_EQ(answer["type"], c.status == 200 ? Json() : Json("text/plain"));
+    EXPECT_EQ(answer["response"], nullptr);
+  }
+  // A body that is not JSON: the parser's own words, with its position.
+  const Json bad = js("raw('POST', 'plugin:probe|echo', {" + good + "}, '{\"a\": ')");
+  EXPECT_EQ(bad["status"], 500);
+  EXPECT_NE(bad["body"].get<std::string>().find(" at line 1 column "), std::string::npos) << bad;
+  // An empty JSON body reaches the command as an empty object.
+  const Json empty = js("raw('POST', 'plugin:probe|echo', {" + good + "}, '')");
+  EXPECT_EQ(empty["status"], 200);
+  EXPECT_EQ(empty["body"], "{}");
+}
+
+TEST_F(BridgeTransportTest, CallsFromAnotherOriginAreRefusedOnBothPaths) {
+  start();
+  LocalServer other_port;
+  other_port.route("/other.html", Response{200, "text/html; charset=utf-8", {}, page("other")});
+  const std::string start_url = server_.url("/index.html");
+  const std::string refusal = "Command plugin:window|is_maximized not allowed by ACL";
+  // 127.0.0.1 and localhost are different hosts, so the same server is another origin there.
+  for (const std::string& url :
+       {"http://localhost:" + std::to_string(server_.port()) + "/other.html",
+        other_port.url("/other.html")}) {
+    SCOPED_TRACE(url);
+    navigate(url);
+    EXPECT_EQ(invoke("plugin:window|is_maximized"), Json({{"err", refusal}}));
+    EXPECT_EQ(js("postRaw(" + key_literal() + ", 'plugin:window|is_maximized', {})"),
+              Json({{"err", refusal}}));
+    navigate(start_url);
+    EXPECT_EQ(invoke("plugin:window|is_maximized"), Json({{"ok", false}}));
+    EXPECT_EQ(js("postRaw(" + key_literal() + ", 'plugin:window|is_maximized', {})"),
+              Json({{"ok", false}}));
+  }
+}
+
+// Standard error of this process goes to a file while the object lives.
+class StderrCapture {
+ public:
+  explicit StderrCapture(std::string path) : path_(std::move(path)) {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, STDERR_FILENO);
+    close(file);
+  }
+  ~StderrCapture() {
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  std::vector<std::string> lines() const {
+    std::fflush(stderr);
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(path_));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  std::string path_;
+  int saved_ = -1;
+};
+
+TEST_F(BridgeTransportTest, AWrongInvokeKeyGetsNoReplyAndOneStderrLineWithoutTheKey) {
+  start();
+  // Same length as the real key, differing in its last character only.
+  std::string wrong = key();
+  wrong.back() = wrong.back() == 'a' ? 'b' : 'a';
+  StderrCapture capture(scratch_dir("bridge") + "/stderr.txt");
+  js("(window.settled = {scheme: 'pending', message: 'pending'}, "
+     "raw('POST', 'plugin:probe|echo', {'Content-Type': 'application/json', 'Shell-Invoke-Key': " +
+     js_string(wrong) +
+     ", 'Shell-Callback': '1', 'Shell-Error': '2'}, '{}').then(r => settled.scheme = r), "
+     "postRaw(" +
+     js_string(wrong) + ", 'plugin:probe|echo', {}).then(r => settled.message = r), 0)");
+  ASSERT_TRUE(app_->pump_until([&] { return capture.lines().size() >= 2; }));
+  app_->pump_for(1500ms);
+
+  EXPECT_EQ(js("settled"), Json({{"scheme", "pending"}, {"message", "pending"}}));
+  const auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), 2u) << "one line per request";
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find(key()), std::string::npos) << line;
+    EXPECT_EQ(line.find(wrong), std::string::npos) << line;
+  }
+  // The page's bridge itself is unharmed.
+  EXPECT_EQ(invoke("plugin:window|is_maximized"), Json({{"ok", false}}));
+}
+
+TEST_F(BridgeTransportTest, ABlockedSchemeSwitchesThePageToScriptMessages) {
+  // The page's own policy forbids the request to the scheme, so the fetch fails in the page.
+  start({{"Content-Security-Policy", "connect-src 'self'"}});
+  EXPECT_EQ(invoke("plugin:window|is_maximized"), Json({{"ok", false}}));
+  const Json warnings = js("warnings");
+  ASSERT_EQ(warnings.size(), 1u) << warnings;
+  EXPECT_EQ(
+      warnings[0].get<std::string>().rfind(
+          "IPC custom protocol failed, Shell will now use the postMessage interface instead", 0),
+      0u)
+      << warnings;
+
+  // The page stays on the message path, where replies are evaluated inline: bytes come as a
+  // plain array, long JSON through JSON.parse, and refusals still reject.
+  EXPECT_EQ(js("__SHELL_INTERNALS__.invoke('plugin:probe|bytes', {n: 1500})"
+               ".then(v => Array.isArray(v) && isProbeBytes(v, 1500))"),
+            true);
+  EXPECT_EQ(js("(parses = 0, __SHELL_INTERNALS__.invoke('plugin:probe|echo', sized(20000))"
+               ".then(v => JSON.stringify(v) === JSON.stringify(sized(20000)) && parses === 1))"),
+            true);
+  EXPECT_EQ(invoke("plugin:window|maximize"),
+            Json({{"err", "Command plugin:window|maximize not allowed by ACL"}}));
+  EXPECT_EQ(js("warnings.length"), 1);
+}
+
+TEST_F(BridgeTransportTest, MessagePathDeliversByTheSizeOfTheReply) {
+  start();
+  struct Case {
+    std::string what;
+    std::string call;      // arguments of postRaw after the key
+    std::string expected;  // page expression: the value the call must resolve with
+    bool blocked;
+    int stored;      // payloads that went through the channel store
+    int parses;      // JSON.parse calls in the page
+    bool as_buffer;  // bytes arrive as an ArrayBuffer
+  };
+  const Case cases[] = {
+      {"JSON 8191 bytes", "'plugin:probe|echo', sized(8191)", "sized(8191)", false, 0, 0, false},
+      {"JSON 8192 bytes", "'plugin:probe|echo', sized(8192)", "sized(8192)", false, 1, 0, false},
+      {"JSON 20000 bytes", "'plugin:probe|echo', sized(20000)", "sized(20000)", false, 1, 0, false},
+      {"bare JSON value", "'plugin:probe|echo', true", "true", false, 0, 0, false},
+      {"JSON 10240 blocked", "'plugin:probe|echo', sized(10240)", "sized(10240)", true, 0, 0,
+       false},
+      {"JSON 10241 blocked", "'plugin:probe|echo', sized(10241)", "sized(10241)", true, 0, 1,
+       false},
+      {"bytes 1023", "'plugin:probe|bytes', {n: 1023}", "", false, 0, 0, true},
+      {"bytes 1024", "'plugin:probe|bytes', {n: 1024}", "", false, 1, 0, true},
+      {"bytes 1024 blocked", "'plugin:probe|bytes', {n: 1024}", "", true, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string options =
+        std::string("{customProtocolIpcBlocked: ") + (c.blocked ? "true" : "false") + "}";
+    const std::string n = c.call.substr(c.call.find("n: ") + 3);
+    const std::string check =
+        c.expected.empty()
+            ? "(r.ok instanceof ArrayBuffer) === " + std::string(c.as_buffer ? "true" : "false") +
+                  " && isProbeBytes(r.ok, " + n.substr(0, n.find('}')) + ")"
+            : "JSON.stringify(r.ok) === JSON.stringify(" + c.expected + ")";
+    const std::uint32_t before = next_channel_id();
+    const Json result =
+        js("(parses = 0, postRaw(" + key_literal() + ", " + c.call + ", " + options +
+           ").then(r => ({same: " + check + ", parses, reply: JSON.stringify(r).slice(0, 200)})))");
+    const std::uint32_t after = next_channel_id();
+    EXPECT_EQ(result["same"], true) << result["reply"];
+    EXPECT_EQ(result["parses"], c.parses);
+    EXPECT_EQ(static_cast<int>(after - before - 1), c.stored);
+    // Whatever went through the store was fetched by the page.
+    for (std::uint32_t id = before + 1; id < after; ++id) {
+      EXPECT_FALSE(ChannelStore::instance().take(id));
+    }
+  }
+}
+
+TEST_F(BridgeTransportTest, BadScriptMessagesOnlyReportOnTheConsole) {
+  start();
+  js("(window.errors = [], console.error = (...a) => errors.push(a.map(String).join(' ')), "
+     "window.ipc.postMessage('{'), window.ipc.postMessage('{\"cmd\": 5}'), 0)");
+  ASSERT_TRUE(app_->pump_until([&] { return js("errors.length") == 2; }));
+  EXPECT_EQ(invoke("plugin:window|is_maximized"), Json({{"ok", false}}));
+}
+
+}  // namespace
+}  // namespace bc::test
