@@ -7,10 +7,13 @@
 #       single-instance desktop tests (the dispatcher, worker threads and the bus thread).
 # --desktop also runs every desktop test under asan. Each phase prints how long it took.
 # The web engine's own processes are not instrumented: only our process is checked.
+# BC_SANITIZE_PREFIX=/some/dir/build puts the builds in /some/dir/build-asan and -tsan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+asan_dir=${BC_SANITIZE_PREFIX:-build}-asan
+tsan_dir=${BC_SANITIZE_PREFIX:-build}-tsan
 which=${1:-all}
 desktop=false
 [[ ${2:-} == --desktop || ${1:-} == --desktop ]] && desktop=true
@@ -37,29 +40,33 @@ configure() {
 asan_options=abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# GLib's own locks are not seen by ThreadSanitizer; the suppression file lists each case.
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
+# Reports that lie wholly inside uninstrumented libraries (GLib's futex-based locks) go in
+# scripts/tsan.supp, each entry with its reason; the file is read only when it exists.
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+if [[ -f $root/scripts/tsan.supp ]]; then
+  TSAN_OPTIONS+=":suppressions=$root/scripts/tsan.supp"
+fi
 
 run_asan() {
-  phase "asan build (unit tests)" configure build-asan address,undefined
-  phase "asan build" cmake --build build-asan -j2 --target unit_tests
+  phase "asan configure" configure "$asan_dir" address,undefined
+  phase "asan build" cmake --build "$asan_dir" -j2 --target unit_tests
   phase "asan unit tests" env ASAN_OPTIONS=$asan_options:detect_leaks=1 \
-    ctest --test-dir build-asan -LE desktop --output-on-failure -j2
+    "$asan_dir/tests/unit_tests"
   if $desktop; then
-    phase "asan build (desktop tests)" cmake --build build-asan -j2
+    phase "asan build (desktop tests)" cmake --build "$asan_dir" -j2
     phase "asan desktop tests" env ASAN_OPTIONS=$asan_options:detect_leaks=0 \
-      ctest --test-dir build-asan -L desktop --output-on-failure -j2
+      ctest --test-dir "$asan_dir" -L desktop --output-on-failure -j2
   fi
 }
 
 run_tsan() {
-  phase "tsan configure" configure build-tsan thread
-  phase "tsan build" cmake --build build-tsan -j2 --target unit_tests
-  phase "tsan unit tests" ctest --test-dir build-tsan -LE desktop --output-on-failure -j2
+  phase "tsan configure" configure "$tsan_dir" thread
+  phase "tsan build" cmake --build "$tsan_dir" -j2 --target unit_tests
+  phase "tsan unit tests" "$tsan_dir/tests/unit_tests"
   if $desktop; then
-    phase "tsan build (desktop tests)" cmake --build build-tsan -j2 --target \
+    phase "tsan build (desktop tests)" cmake --build "$tsan_dir" -j2 --target \
       window_commands_test single_instance_test
-    phase "tsan desktop tests" ctest --test-dir build-tsan --output-on-failure -j2 \
+    phase "tsan desktop tests" ctest --test-dir "$tsan_dir" --output-on-failure -j2 \
       -R '^desktop\.(WindowCommands|SingleInstance|SecondInstance)'
   fi
 }

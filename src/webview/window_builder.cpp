@@ -58,13 +58,14 @@ void install_wayland_title_bar(GtkWindow* window, const std::string& title) {
   auto** slot = g_new0(GtkWidget*, 1);
   *slot = header_bar;
   g_object_add_weak_pointer(G_OBJECT(header_bar), reinterpret_cast<gpointer*>(slot));
-  g_signal_connect_data(window, "notify::resizable", G_CALLBACK(reset_header_bar_layout), slot,
-                        [](gpointer data, GClosure*) {
-                          auto** s = static_cast<GtkWidget**>(data);
-                          if (*s) g_object_remove_weak_pointer(G_OBJECT(*s), static_cast<gpointer*>(data));
-                          g_free(data);
-                        },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      window, "notify::resizable", G_CALLBACK(reset_header_bar_layout), slot,
+      [](gpointer data, GClosure*) {
+        auto** s = static_cast<GtkWidget**>(data);
+        if (*s) g_object_remove_weak_pointer(G_OBJECT(*s), static_cast<gpointer*>(data));
+        g_free(data);
+      },
+      GConnectFlags(0));
 }
 
 std::optional<LogicalPoint> initial_position(const WindowSettings& s) {
@@ -97,8 +98,8 @@ void apply_background(GtkWindow* window, GtkCssProvider* provider,
 
 void set_window_icon(GtkWindow* window, const IconImage& icon) {
   if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) return;
-  const int stride = gdk_pixbuf_calculate_rowstride(GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                                    icon.height);
+  const int stride =
+      gdk_pixbuf_calculate_rowstride(GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height);
   // The pixels are a constant of the configuration, which outlives every window.
   auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
       gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
@@ -119,14 +120,15 @@ void focus_on_first_draw(GtkWidget* window) {
 }
 
 void build_gtk_window(Application& app, const WindowSettings& s, WindowEntry& entry) {
-  GtkWidget* widget = GTK_WIDGET(g_object_new(GTK_TYPE_APPLICATION_WINDOW, "application",
-                                              app.gtk_app(), "accept-focus",
-                                              s.focusable && s.focus, nullptr));
+  GtkWidget* widget =
+      GTK_WIDGET(g_object_new(GTK_TYPE_APPLICATION_WINDOW, "application", app.gtk_app(),
+                              "accept-focus", s.focusable && s.focus, nullptr));
   GtkWindow* window = GTK_WINDOW(widget);
   entry.window = window;
   attach_window_context(app, entry.label, widget);
 
-  if (is_wayland(gtk_widget_get_display(widget))) install_wayland_title_bar(window, s.title);
+  const bool wayland = is_wayland(gtk_widget_get_display(widget));
+  if (wayland) install_wayland_title_bar(window, s.title);
   entry.id = gtk_application_window_get_id(GTK_APPLICATION_WINDOW(window));
 
   gtk_window_set_default_size(window, 1, 1);
@@ -165,8 +167,15 @@ void build_gtk_window(Application& app, const WindowSettings& s, WindowEntry& en
   entry.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), entry.box);
   gtk_window_set_title(window, s.title.c_str());
-  gtk_widget_set_visible(widget, s.visible);
-  gtk_window_set_decorated(window, s.decorations);
+  if (wayland) {
+    // Shown first with its client-side frame and stripped of it after, a window on Wayland
+    // keeps losing the frame's margins: every later resize (a restored size) comes out smaller.
+    gtk_window_set_decorated(window, s.decorations);
+    gtk_widget_set_visible(widget, s.visible);
+  } else {
+    gtk_widget_set_visible(widget, s.visible);
+    gtk_window_set_decorated(window, s.decorations);
+  }
   if (s.alwaysOnBottom) gtk_window_set_keep_below(window, TRUE);
   if (s.alwaysOnTop) gtk_window_set_keep_above(window, TRUE);
   if (s.visibleOnAllWorkspaces) gtk_window_stick(window);
@@ -200,7 +209,8 @@ void build_gtk_window(Application& app, const WindowSettings& s, WindowEntry& en
   });
   const auto color = s.backgroundColor;
   dispatcher.post([&app, label, color] {
-    if (WindowEntry* e = app.windows().find(label)) apply_background(e->window, e->css.get(), color);
+    if (WindowEntry* e = app.windows().find(label))
+      apply_background(e->window, e->css.get(), color);
   });
 }
 
@@ -209,10 +219,10 @@ Status build_web_view(Application& app, const WindowSettings& s, WebContextRecor
   auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-  auto* webview = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), "web-context",
-      record.context.get(), "is-controlled-by-automation", record.automation_allowed,
-      "website-policies", policies.get(), nullptr));
+  auto* webview = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), "web-context",
+                   record.context.get(), "is-controlled-by-automation", record.automation_allowed,
+                   "website-policies", policies.get(), nullptr));
   entry.webview = webview;
 
   if (s.transparent) {
@@ -227,8 +237,8 @@ Status build_web_view(Application& app, const WindowSettings& s, WebContextRecor
     webkit_input_method_context_set_enable_preedit(im, FALSE);
   }
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  webkit_web_context_set_use_system_appearance_for_scrollbars(
-      webkit_web_view_get_context(webview), FALSE);
+  webkit_web_context_set_use_system_appearance_for_scrollbars(webkit_web_view_get_context(webview),
+                                                              FALSE);
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (WebKitSettings* settings = webkit_web_view_get_settings(webview)) {
     webkit_settings_set_enable_webgl(settings, TRUE);
@@ -260,9 +270,9 @@ Status build_web_view(Application& app, const WindowSettings& s, WebContextRecor
   inputs.use_https_scheme = s.useHttpsScheme;
   inputs.pattern = app.config().pattern == BridgePattern::kBrownfield ? "brownfield" : "isolation";
   for (const auto& source : assemble_page_scripts(inputs)) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager.get(), script);
     webkit_user_script_unref(script);
   }

@@ -19,7 +19,8 @@ namespace {
 // Helpers every test page carries. `warnings` collects console warnings; `raw` sends a request
 // on the scheme by hand and reports what the page can read of the answer; `postRaw` sends a
 // script message by hand with callbacks of its own; `sized(n)` is an object whose JSON text is
-// exactly n bytes and holds characters that need escaping; `parses` counts JSON.parse calls.
+// exactly n bytes and holds characters that need escaping; `parses` counts JSON.parse calls;
+// `isProbeBytes` checks the probe's byte pattern.
 constexpr const char* kHelpers = R"JS(
 window.warnings = [];
 const warn = console.warn;
@@ -45,6 +46,7 @@ window.sized = (n) => {
   const size = (v) => new TextEncoder().encode(JSON.stringify(v)).length;
   return {a: head + 'x'.repeat(n - size({a: head}))};
 };
+window.same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 window.isProbeBytes = (value, n) => {
   const bytes = value instanceof ArrayBuffer ? new Uint8Array(value) : value;
   return bytes.length === n && bytes.every((b, i) => b === ((i * 7 + 3) & 255));
@@ -284,7 +286,7 @@ TEST_F(BridgeTransportTest, ABlockedSchemeSwitchesThePageToScriptMessages) {
                ".then(v => Array.isArray(v) && isProbeBytes(v, 1500))"),
             true);
   EXPECT_EQ(js("(parses = 0, __SHELL_INTERNALS__.invoke('plugin:probe|echo', sized(20000))"
-               ".then(v => JSON.stringify(v) === JSON.stringify(sized(20000)) && parses === 1))"),
+               ".then(v => same(v, sized(20000)) && parses === 1))"),
             true);
   EXPECT_EQ(invoke("plugin:window|maximize"),
             Json({{"err", "Command plugin:window|maximize not allowed by ACL"}}));
@@ -294,43 +296,36 @@ TEST_F(BridgeTransportTest, ABlockedSchemeSwitchesThePageToScriptMessages) {
 TEST_F(BridgeTransportTest, MessagePathDeliversByTheSizeOfTheReply) {
   start();
   struct Case {
-    std::string what;
-    std::string call;      // arguments of postRaw after the key
-    std::string expected;  // page expression: the value the call must resolve with
-    bool blocked;
-    int stored;      // payloads that went through the channel store
-    int parses;      // JSON.parse calls in the page
-    bool as_buffer;  // bytes arrive as an ArrayBuffer
+    const char* call;   // arguments of postRaw after the key
+    const char* check;  // page expression over the reply `r` that must hold
+    bool blocked;       // the sender says the scheme failed it
+    int stored;         // payloads that went through the channel store
+    int parses;         // JSON.parse calls in the page
   };
   const Case cases[] = {
-      {"JSON 8191 bytes", "'plugin:probe|echo', sized(8191)", "sized(8191)", false, 0, 0, false},
-      {"JSON 8192 bytes", "'plugin:probe|echo', sized(8192)", "sized(8192)", false, 1, 0, false},
-      {"JSON 20000 bytes", "'plugin:probe|echo', sized(20000)", "sized(20000)", false, 1, 0, false},
-      {"bare JSON value", "'plugin:probe|echo', true", "true", false, 0, 0, false},
-      {"JSON 10240 blocked", "'plugin:probe|echo', sized(10240)", "sized(10240)", true, 0, 0,
-       false},
-      {"JSON 10241 blocked", "'plugin:probe|echo', sized(10241)", "sized(10241)", true, 0, 1,
-       false},
-      {"bytes 1023", "'plugin:probe|bytes', {n: 1023}", "", false, 0, 0, true},
-      {"bytes 1024", "'plugin:probe|bytes', {n: 1024}", "", false, 1, 0, true},
-      {"bytes 1024 blocked", "'plugin:probe|bytes', {n: 1024}", "", true, 0, 0, false},
+      {"'plugin:probe|echo', sized(8191)", "same(r.ok, sized(8191))", false, 0, 0},
+      {"'plugin:probe|echo', sized(8192)", "same(r.ok, sized(8192))", false, 1, 0},
+      {"'plugin:probe|echo', sized(20000)", "same(r.ok, sized(20000))", false, 1, 0},
+      {"'plugin:probe|echo', true", "r.ok === true", false, 0, 0},
+      {"'plugin:probe|echo', sized(10240)", "same(r.ok, sized(10240))", true, 0, 0},
+      {"'plugin:probe|echo', sized(10241)", "same(r.ok, sized(10241))", true, 0, 1},
+      {"'plugin:probe|bytes', {n: 1023}", "r.ok instanceof ArrayBuffer && isProbeBytes(r.ok, 1023)",
+       false, 0, 0},
+      {"'plugin:probe|bytes', {n: 1024}", "r.ok instanceof ArrayBuffer && isProbeBytes(r.ok, 1024)",
+       false, 1, 0},
+      {"'plugin:probe|bytes', {n: 1024}", "Array.isArray(r.ok) && isProbeBytes(r.ok, 1024)", true,
+       0, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.call) + (c.blocked ? " (blocked)" : ""));
     const std::string options =
         std::string("{customProtocolIpcBlocked: ") + (c.blocked ? "true" : "false") + "}";
-    const std::string n = c.call.substr(c.call.find("n: ") + 3);
-    const std::string check =
-        c.expected.empty()
-            ? "(r.ok instanceof ArrayBuffer) === " + std::string(c.as_buffer ? "true" : "false") +
-                  " && isProbeBytes(r.ok, " + n.substr(0, n.find('}')) + ")"
-            : "JSON.stringify(r.ok) === JSON.stringify(" + c.expected + ")";
     const std::uint32_t before = next_channel_id();
-    const Json result =
-        js("(parses = 0, postRaw(" + key_literal() + ", " + c.call + ", " + options +
-           ").then(r => ({same: " + check + ", parses, reply: JSON.stringify(r).slice(0, 200)})))");
+    const Json result = js("(parses = 0, postRaw(" + key_literal() + ", " + c.call + ", " +
+                           options + ").then(r => ({holds: " + c.check +
+                           ", parses, reply: JSON.stringify(r).slice(0, 200)})))");
     const std::uint32_t after = next_channel_id();
-    EXPECT_EQ(result["same"], true) << result["reply"];
+    EXPECT_EQ(result["holds"], true) << result["reply"];
     EXPECT_EQ(result["parses"], c.parses);
     EXPECT_EQ(static_cast<int>(after - before - 1), c.stored);
     // Whatever went through the store was fetched by the page.

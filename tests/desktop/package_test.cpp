@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,9 +38,6 @@ const std::vector<std::string> kExpectedFiles = {
     "/usr/share/doc/plovex-desktop/changelog.gz",
 };
 
-// Lintian warnings that remain on purpose; the README's "Package" section says why for each.
-const std::set<std::string> kExplainedLintianWarnings = {};
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -54,9 +50,29 @@ std::string trimmed(std::string text) {
   return text;
 }
 
+// An exclusive lock on a file, held while the object lives.
+class FileLock {
+ public:
+  explicit FileLock(const char* path)
+      : fd_(open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600)),
+        held_(fd_ >= 0 && flock(fd_, LOCK_EX) == 0) {}
+  ~FileLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_;
+};
+
 // Runs CPack on the test suite's own build tree (no second compile); the package and CPack's
 // staging files go to `out_dir`, so concurrent runs do not meet. Returns the .deb's path.
 std::string build_package(const std::string& out_dir) {
+  // CPack first runs the tree's "preinstall" step, which rechecks the build system; one at a time.
+  const FileLock tree_lock(BC_BINARY_DIR "/packaging/cpack.lock");
   const auto made = run_command(
       {"cpack", "--config", BC_BINARY_DIR "/CPackConfig.cmake", "-G", "DEB", "-B", out_dir});
   EXPECT_EQ(made.status, 0) << made.out << made.err;
@@ -86,7 +102,7 @@ std::string package_status() {
   return status.empty() ? "not-installed" : status;
 }
 
-TEST(PackageTest, BuildsAPackageWhoseMetadataValidatesAndLintianFindsNoErrors) {
+TEST(PackageTest, BuildsAPackageWithItsFieldsFilesAndValidMetadata) {
   const std::string dir = scratch_dir("package-contents");
   const std::string deb = build_package(dir);
   ASSERT_TRUE(g_file_test(deb.c_str(), G_FILE_TEST_IS_REGULAR)) << deb;
@@ -116,38 +132,17 @@ TEST(PackageTest, BuildsAPackageWhoseMetadataValidatesAndLintianFindsNoErrors) {
   const auto metainfo =
       run_command({"appstreamcli", "validate", "--no-net", "--explain", root + kMetainfo});
   EXPECT_EQ(metainfo.status, 0) << metainfo.out << metainfo.err;
-
-  const auto lint = run_command({"lintian", "--no-tag-display-limit", deb});
-  std::vector<std::string> unexplained;
-  for (const auto& line : lines_of(lint.out)) {
-    const bool warning = line.rfind("W: ", 0) == 0;
-    if (line.rfind("E: ", 0) != 0 && !warning) continue;
-    // "W: plovex-desktop: tag-name [detail]"
-    const auto tag_start = line.find(": ", 3) + 2;
-    const std::string tag = line.substr(tag_start, line.find(' ', tag_start) - tag_start);
-    if (!warning || !kExplainedLintianWarnings.contains(tag)) unexplained.push_back(line);
-  }
-  EXPECT_TRUE(unexplained.empty()) << lint.out << lint.err;
-  EXPECT_EQ(lint.err.find("E: "), std::string::npos) << lint.err;
 }
 
-// Serialises what follows with every other run of this test on the machine (several build trees
-// may share it), since they install the same package.
-class MachineLock {
- public:
-  explicit MachineLock(const char* path) : fd_(open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~MachineLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  MachineLock(const MachineLock&) = delete;
-  MachineLock& operator=(const MachineLock&) = delete;
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+TEST(PackageTest, LintianFindsNoErrorsOrWarnings) {
+  const std::string deb = build_package(scratch_dir("package-lintian"));
+  ASSERT_TRUE(g_file_test(deb.c_str(), G_FILE_TEST_IS_REGULAR)) << deb;
+  // Informational tags (hardening notes, unneeded ELF sections) do not fail; the README lists
+  // what they say and why they stay.
+  const auto lint =
+      run_command({"lintian", "--fail-on", "error,warning", "--tag-display-limit", "0", deb});
+  EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+}
 
 // dpkg refuses at once when another package tool holds the dpkg front-end lock (an apt-get run
 // by someone else). Take that lock the way apt does, waiting for it, and tell dpkg it is held.
@@ -186,8 +181,9 @@ TEST(PackageTest, InstallsStartsShowsItsWindowExitsZeroOnCloseAndRemovesCleanly)
   const std::vector<std::string> files = files_in(deb);
   ASSERT_FALSE(files.empty());
 
-  MachineLock lock("/run/lock/brightcaster-package-test.lock");
-  ASSERT_TRUE(lock.held());
+  // Several build trees may share the machine, and their runs install the same package.
+  const FileLock machine_lock("/run/lock/brightcaster-package-test.lock");
+  ASSERT_TRUE(machine_lock.held());
   if (package_status() == "installed") {
     GTEST_SKIP() << kPackage << " is already installed on this machine; not replacing it";
   }

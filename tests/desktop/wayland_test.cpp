@@ -13,9 +13,13 @@
 #include "local_server.hpp"
 #include "test_app.hpp"
 #include "webview/window_handle.hpp"
+#include "window_state/window_state_plugin.hpp"
 
 namespace bc::test {
 namespace {
+
+constexpr char kIdentifier[] = "com.kestrelway.trendcraft.desktop";
+constexpr char kStateFileName[] = ".window-state.json";
 
 constexpr const char* kPage = R"(<!doctype html>
 <html><body style="margin: 0; height: 100vh; background: #fff">page</body></html>)";
@@ -72,6 +76,9 @@ class WaylandTest : public ::testing::Test {
     TestAppOptions options;
     options.start_url = server_.url("/index.html");
     options.configure = std::move(configure);
+    // The product's state store, as the program registers it.
+    options.plugins.push_back(
+        std::make_unique<WindowStatePlugin>(63u, kStateFileName, kIdentifier));
     app_ = std::make_unique<TestApp>(std::move(options));
     ASSERT_TRUE(app_->start().ok());
     ASSERT_TRUE(GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()));
@@ -95,8 +102,7 @@ class WaylandTest : public ::testing::Test {
   }
 
   static std::string state_file() {
-    return std::string(g_getenv("XDG_CONFIG_HOME")) +
-           "/com.kestrelway.trendcraft.desktop/.window-state.json";
+    return std::string(g_getenv("XDG_CONFIG_HOME")) + "/" + kIdentifier + "/" + kStateFileName;
   }
 
   static void write_state(int width, int height, bool maximized) {
@@ -204,6 +210,9 @@ TEST_F(WaylandTest, RestoresAndSavesTheSize) {
   EXPECT_EQ(saved["main"]["width"], 1100);
   EXPECT_EQ(saved["main"]["height"], 750);
   EXPECT_EQ(saved["main"]["maximized"], false);
+  // A Wayland client does not learn where its window is.
+  EXPECT_EQ(saved["main"]["x"], 0);
+  EXPECT_EQ(saved["main"]["y"], 0);
 }
 
 TEST_F(WaylandTest, RestoresTheMaximizedStateOverTheSavedSize) {

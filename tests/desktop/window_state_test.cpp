@@ -169,11 +169,11 @@ TEST_F(RealProgramStateTest, AtScaleTwoTheFileHoldsPhysicalPixels) {
 
   auto saved = parse_json(read_file(state_path()));
   ASSERT_TRUE(saved) << saved.error();
-  const Json& main = (*saved)["main"];
-  EXPECT_EQ(main["width"], 1840);
-  EXPECT_EQ(main["height"], 1240);
-  EXPECT_EQ(main["x"], 300);
-  EXPECT_EQ(main["y"], 0);
+  const Json& record = (*saved)["main"];
+  EXPECT_EQ(record["width"], 1840);
+  EXPECT_EQ(record["height"], 1240);
+  EXPECT_EQ(record["x"], 300);
+  EXPECT_EQ(record["y"], 0);
 
   ASSERT_NO_FATAL_FAILURE(launch(scale_two));
   EXPECT_TRUE(settles_at(window_, moved));
@@ -192,12 +192,12 @@ TEST_F(RealProgramStateTest, AMaximizedWindowReopensMaximizedAndRestoresToItsEar
   // The size from before the maximize, and the place it had then as the previous position.
   auto saved = parse_json(read_file(state_path()));
   ASSERT_TRUE(saved) << saved.error();
-  const Json& main = (*saved)["main"];
-  EXPECT_EQ(main["maximized"], true);
-  EXPECT_EQ(main["width"], 1000);
-  EXPECT_EQ(main["height"], 700);
-  EXPECT_EQ(main["prev_x"], 200);
-  EXPECT_EQ(main["prev_y"], 150);
+  const Json& record = (*saved)["main"];
+  EXPECT_EQ(record["maximized"], true);
+  EXPECT_EQ(record["width"], 1000);
+  EXPECT_EQ(record["height"], 700);
+  EXPECT_EQ(record["prev_x"], 200);
+  EXPECT_EQ(record["prev_y"], 150);
 
   ASSERT_NO_FATAL_FAILURE(launch());
   EXPECT_TRUE(pump_until([&] { return is_maximized(window_); }));
@@ -211,8 +211,9 @@ TEST_F(RealProgramStateTest, ASavedPlaceOffEveryMonitorIsNotUsedButSizeAndMaximi
   // As if the monitor on the right had been unplugged since the last run.
   for (const bool maximized : {false, true}) {
     SCOPED_TRACE(maximized ? "maximized" : "normal");
-    write_file(state_path(),
-               file_with_main({1000, 700, 5000, 100, 5000, 100, maximized, true, false, false}));
+    ASSERT_NO_FATAL_FAILURE(write_file(
+        state_path(),
+        file_with_main({1000, 700, 5000, 100, 5000, 100, maximized, true, false, false})));
     ASSERT_NO_FATAL_FAILURE(launch());
     if (maximized) {
       EXPECT_TRUE(pump_until([&] { return is_maximized(window_); }));

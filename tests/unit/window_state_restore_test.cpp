@@ -322,6 +322,12 @@ TEST(WindowStateTracking, MovesShiftThePreviousPosition) {
   EXPECT_EQ(store.table().at("main").prev_x, 300);
   EXPECT_EQ(store.table().at("main").x, 0);
 
+  // The desktop repeats notifications at the maximized place; they are not moves, so the
+  // place from before the maximize stays.
+  store.track("main", window, kAll, moved(0, 0));
+  EXPECT_EQ(store.table().at("main").prev_x, 300);
+  EXPECT_EQ(store.table().at("main").prev_y, 400);
+
   window.minimized = true;
   store.track("main", window, kAll, moved(-32000, -32000));
   EXPECT_EQ(store.table().at("main").x, 0);
