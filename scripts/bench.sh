@@ -38,7 +38,7 @@ rm -rf "$out"
 # Each figure as a ratio to its floor: the bar is the median of the paired ratios, the error
 # bar their range over the rounds.
 gnuplot <<PLOT
-set terminal pngcairo size 1400,700 font ",10"
+set terminal pngcairo size 1400,700 font ",10" noenhanced
 set output "docs/performance-ratios.png"
 set title "Brightcaster (and Chromium for reference) as a ratio to the engine's floor"
 set style fill solid 0.6
@@ -46,6 +46,7 @@ set boxwidth 0.7
 set grid ytics
 set yrange [0:*]
 set xtics rotate by -40 scale 0
+set rmargin 10
 set ylabel "ratio to floor (median of paired rounds, min-max)"
 set arrow from graph 0, first 1 to graph 1, first 1 nohead dashtype 2 linecolor rgb "black"
 plot "$out/ratios.dat" using 0:2:xtic(1) with boxes linecolor rgb "#4070b0" notitle, \

@@ -62,6 +62,13 @@ Status Application::build() {
     GErrorPtr error(raw_error);
     return Error{error->message};
   }
+  // Registering opened the process's shared session-bus connection, which by default raises
+  // SIGTERM when the bus goes away. Losing the bus costs only the single-instance hand-over;
+  // the window must stay.
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    g_object_unref(bus);
+  }
 
   register_builtin_plugins();
   for (std::size_t i = 0; i < plugins_.size(); ++i) {
@@ -196,7 +203,7 @@ bool Application::has_page_listener(const std::string& window_label, const std::
 }
 
 void Application::evaluate_script(const std::string& webview_label, std::string script) {
-  Dispatcher::main().post([this, webview_label, script = std::move(script)]() mutable {
+  auto run = [this, webview_label, script = std::move(script)]() mutable {
     WindowEntry* entry = windows_.find(webview_label);
     if (!entry || !entry->webview) return;
     if (!entry->committed) {
@@ -206,7 +213,14 @@ void Application::evaluate_script(const std::string& webview_label, std::string 
     webkit_web_view_evaluate_javascript(entry->webview, script.c_str(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
-  });
+  };
+  // A reply made on the main thread goes out at once: queueing it would hold every reply of a
+  // burst of calls back until the whole burst had arrived.
+  if (Dispatcher::main().on_main_thread()) {
+    run();
+  } else {
+    Dispatcher::main().post(std::move(run));
+  }
 }
 
 void Application::close_window(const std::string& label) {

@@ -44,7 +44,11 @@ bool is_acceptable_header(std::string_view name, std::string_view value) {
 }
 
 IpcRoute route_ipc_request(const SchemeRequest& request) {
-  if (!g_uri_is_valid(request.url.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr)) {
+  // Checked still encoded: a path whose escapes are not UTF-8 is a valid request whose command
+  // carries U+FFFD for the bad bytes, not a broken one.
+  if (!g_uri_is_valid(request.url.c_str(),
+                      static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED),
+                      nullptr)) {
     return SchemeFailure{"Internal server error: could not create request."};
   }
   if (request.method == "OPTIONS") {

@@ -131,12 +131,23 @@ TEST_F(WindowCommandsTest, ToggleMaximizesAFixedSizeWindowAndLeavesItFixed) {
     config.windows[0].resizable = false;
     grant_locally(config, "plugin:window|internal_toggle_maximize");
   });
+  // Every maximized state the window manager grants, however briefly: openbox takes the
+  // maximize back once the size is fixed again, so polling could miss it.
+  bool maximized_once = false;
+  g_signal_connect(app_->window()->window, "window-state-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer seen) {
+                     if (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) {
+                       *static_cast<bool*>(seen) = true;
+                     }
+                     return FALSE;
+                   }),
+                   &maximized_once);
   EXPECT_EQ(invoke("plugin:window|internal_toggle_maximize"), Json({{"ok", nullptr}}));
   app_->pump_for(500ms);
-  EXPECT_FALSE(has_state("_NET_WM_STATE_MAXIMIZED_VERT"));
+  EXPECT_FALSE(maximized_once);
 
   EXPECT_EQ(invoke("plugin:window|toggle_maximize"), Json({{"ok", nullptr}}));
-  ASSERT_TRUE(app_->pump_until([&] { return has_state("_NET_WM_STATE_MAXIMIZED_VERT"); }));
+  EXPECT_TRUE(app_->pump_until([&] { return maximized_once; }));
   app_->pump_for(200ms);
   EXPECT_FALSE(gtk_window_get_resizable(app_->window()->window));
 }
