@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: unit tests, then the desktop tests, each in a
-# private headless desktop. As root it first prepares the test host (CA, certificate, host names)
-# that the product-binary test needs; without root that test skips itself.
+# private headless desktop, then the sanitizer and fuzzing runs. As root it first prepares the
+# test host (CA, certificate, host names) that the product-binary test needs; without root that
+# test skips itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,3 +14,9 @@ if [[ $(id -u) -eq 0 ]]; then
 fi
 # Every desktop test starts its own display, so two can run side by side.
 ctest --test-dir build --output-on-failure -j2 "$@"
+
+# Outside input under closer watch: the unit tests again with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/), then every parser of page, file and bus input under
+# libFuzzer for a bounded time (build-fuzz/). Longer runs: scripts/fuzz.sh, scripts/sanitize.sh.
+./scripts/sanitize.sh asan
+./scripts/fuzz.sh 20
