@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <vector>
 
@@ -81,6 +82,13 @@ std::ostream& operator<<(std::ostream& out, const Memory& memory) {
              << " kB";
 }
 
+// The shell's own memory after the run is within a few MB of what it was before.
+void expect_flat(const Memory& before, const Memory& after) {
+  std::cout << "memory before: " << before << "; after: " << after << "\n";
+  EXPECT_LT(after.private_dirty_kb - before.private_dirty_kb, kMemoryGrowthLimitKb);
+  EXPECT_LT(after.rss_kb - before.rss_kb, kMemoryGrowthLimitKb);
+}
+
 // The id the channel store gives its next payload, found by storing and removing one.
 std::uint32_t next_channel_id() {
   auto& store = ChannelStore::instance();
@@ -106,18 +114,42 @@ class PageLoadTest : public ::testing::Test {
     return app_->eval_js("main", script, timeout);
   }
 
-  // Runs the page's calls numbered [from, to) with `run` (a script that fills `bad` with the
-  // numbers whose promise rejected or settled with a wrong value) in slices, so that no single
-  // evaluation has to outlast its timeout.
+  // Runs the page's calls numbered [from, to) with `run`, a script that fills `bad` with the
+  // numbers whose promise rejected or settled with a wrong value. The loop meanwhile blocks
+  // for events as the program's own loop does (the helpers' polling pump would put a sleep
+  // into every round trip), and looks at the page's progress every few seconds.
   void run_calls(const std::string& run, int from, int to) {
-    constexpr int kSlice = 10'000;
-    for (int begin = from; begin < to; begin += kSlice) {
-      const int end = std::min(begin + kSlice, to);
-      const Json bad = js("(async (from, to) => { const bad = []; " + run + " return bad; })(" +
-                              std::to_string(begin) + ", " + std::to_string(end) + ")",
-                          180s);
-      ASSERT_EQ(bad, Json::array()) << "calls " << begin << " to " << end;
+    js("(window.loadDone = null, (async (from, to) => { const bad = []; " + run +
+       " return bad; })(" + std::to_string(from) + ", " + std::to_string(to) +
+       ").then((bad) => { window.loadDone = {bad: bad.slice(0, 20), count: bad.length}; }, "
+       "(e) => { window.loadDone = {error: String(e)}; }), true)");
+    const auto deadline = std::chrono::steady_clock::now() + 200s;
+    Json done;
+    while ((done = js("window.loadDone")).is_null()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "calls " << from << " to " << to;
+      ASSERT_TRUE(iterate_blocking_for(2s)) << "the run loop ended";
     }
+    EXPECT_EQ(done, Json({{"bad", Json::array()}, {"count", 0}}))
+        << "calls " << from << " to " << to;
+  }
+
+  // Whether the loop is still running after `duration` of blocking iterations.
+  bool iterate_blocking_for(Millis duration) {
+    bool due = false;
+    const guint timer = g_timeout_add(
+        static_cast<guint>(duration.count()),
+        +[](gpointer flag) {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &due);
+    while (!due) {
+      if (!app_->app().iterate(true)) {
+        g_source_remove(timer);
+        return false;
+      }
+    }
+    return true;
   }
 
   int page_callbacks() { return js("window.__SHELL_INTERNALS__.callbacks.size").get<int>(); }
@@ -140,17 +172,14 @@ constexpr const char* kSequential = R"JS(
 TEST_F(PageLoadTest, HundredThousandSequentialInvokesSettleAndMemoryStaysFlat) {
   ASSERT_NO_FATAL_FAILURE(start());
   // A first round lets caches, thread pools and allocator arenas reach their working size.
-  ASSERT_NO_FATAL_FAILURE(run_calls(kSequential, 0, 5'000));
+  ASSERT_NO_FATAL_FAILURE(run_calls(kSequential, 0, 2'000));
   const int callbacks_before = page_callbacks();
   const Memory before;
 
   ASSERT_NO_FATAL_FAILURE(run_calls(kSequential, 0, 100'000));
 
   const Memory after;
-  EXPECT_LT(after.private_dirty_kb - before.private_dirty_kb, kMemoryGrowthLimitKb)
-      << "before: " << before << "; after: " << after;
-  EXPECT_LT(after.rss_kb - before.rss_kb, kMemoryGrowthLimitKb)
-      << "before: " << before << "; after: " << after;
+  expect_flat(before, after);
   EXPECT_EQ(page_callbacks(), callbacks_before);
 }
 
@@ -175,7 +204,7 @@ constexpr const char* kBatched = R"JS(
 TEST_F(PageLoadTest, HundredThousandInvokesAThousandAtATimeSettleAndMemoryStaysFlat) {
   ASSERT_NO_FATAL_FAILURE(start());
   js("window.key = " + js_string(app_->app().invoke_key()));
-  ASSERT_NO_FATAL_FAILURE(run_calls(kBatched, 0, 5'000));
+  ASSERT_NO_FATAL_FAILURE(run_calls(kBatched, 0, 2'000));
   const int callbacks_before = page_callbacks();
   const Memory before;
   const std::uint32_t first_id = next_channel_id();
@@ -184,10 +213,7 @@ TEST_F(PageLoadTest, HundredThousandInvokesAThousandAtATimeSettleAndMemoryStaysF
 
   const Memory after;
   const std::uint32_t last_id = next_channel_id();
-  EXPECT_LT(after.private_dirty_kb - before.private_dirty_kb, kMemoryGrowthLimitKb)
-      << "before: " << before << "; after: " << after;
-  EXPECT_LT(after.rss_kb - before.rss_kb, kMemoryGrowthLimitKb)
-      << "before: " << before << "; after: " << after;
+  expect_flat(before, after);
   EXPECT_EQ(page_callbacks(), callbacks_before);
   // Every large reply went through the store and was taken out again by the page's fetch.
   EXPECT_EQ(last_id - first_id - 1, 1'000u);
