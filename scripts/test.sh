@@ -15,8 +15,9 @@ fi
 # Every desktop test starts its own display, so two can run side by side.
 ctest --test-dir build --output-on-failure -j2 "$@"
 
-# Outside input under closer watch: the unit tests again with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/), then every parser of page, file and bus input under
-# libFuzzer for a bounded time (build-fuzz/). Longer runs: scripts/fuzz.sh, scripts/sanitize.sh.
-./scripts/sanitize.sh asan
+# Outside input and threads under closer watch: the unit tests again with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/) and with ThreadSanitizer (build-tsan/), then every
+# parser of page, file and bus input under libFuzzer for a bounded time (build-fuzz/). Longer
+# runs and the desktop tests under sanitizers: scripts/fuzz.sh, scripts/sanitize.sh --desktop.
+./scripts/sanitize.sh all
 ./scripts/fuzz.sh 20

@@ -5,11 +5,17 @@
 // - "plugin:probe|inspect" answers {"content_type": ..., "json": body} or {..., "bytes": [...]};
 // - "plugin:probe|bytes" with {"n": N} answers with N raw bytes, byte i being byte_at(i).
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "app/plugin.hpp"
 #include "app/worker_pool.hpp"
+#include "bridge/channel_store.hpp"
 #include "config/config_record.hpp"
+#include "test_app.hpp"
 
 namespace bc::test {
 
@@ -64,6 +70,23 @@ inline void grant_probe(ConfigRecord& config) {
   for (const char* command : {"plugin:probe|echo", "plugin:probe|inspect", "plugin:probe|bytes"}) {
     config.grants.allow[command].push_back(GrantData{{true, ""}, {"main"}, {}, std::nullopt});
   }
+}
+
+// A TestApp whose start page is `start_url`, with the probe registered and granted.
+inline std::unique_ptr<TestApp> make_probe_app(const std::string& start_url) {
+  TestAppOptions options;
+  options.start_url = start_url;
+  options.configure = grant_probe;
+  options.plugins.push_back(std::make_unique<ProbePlugin>());
+  return std::make_unique<TestApp>(std::move(options));
+}
+
+// The id the channel store gives its next payload, found by storing and removing one.
+inline std::uint32_t next_channel_id() {
+  auto& store = ChannelStore::instance();
+  const std::uint32_t id = store.put(InvokeResponse::ok(nullptr));
+  EXPECT_TRUE(store.take(id));
+  return id;
 }
 
 }  // namespace bc::test

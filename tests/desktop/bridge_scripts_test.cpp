@@ -26,11 +26,7 @@ class BridgeScriptsTest : public ::testing::Test {
   void SetUp() override {
     server_.route("/index.html", Response{200, "text/html; charset=utf-8", {}, kPage});
     server_.route("/frame.html", Response{200, "text/html; charset=utf-8", {}, kFrame});
-    TestAppOptions options;
-    options.start_url = server_.url("/index.html");
-    options.configure = grant_probe;
-    options.plugins.push_back(std::make_unique<ProbePlugin>());
-    app_ = std::make_unique<TestApp>(std::move(options));
+    app_ = make_probe_app(server_.url("/index.html"));
     ASSERT_TRUE(app_->start().ok());
     ASSERT_TRUE(app_->wait_for_load());
   }

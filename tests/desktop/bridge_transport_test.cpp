@@ -62,25 +62,13 @@ std::string js_string(const std::string& text) {
   return Json(text).dump();
 }
 
-// The id the channel store gives its next payload, found by storing and removing one.
-std::uint32_t next_channel_id() {
-  auto& store = ChannelStore::instance();
-  const std::uint32_t id = store.put(InvokeResponse::ok(nullptr));
-  EXPECT_TRUE(store.take(id));
-  return id;
-}
-
 class BridgeTransportTest : public ::testing::Test {
  protected:
   void start(HeaderList page_headers = {}) {
     server_.route("/index.html", Response{200, "text/html; charset=utf-8", std::move(page_headers),
                                           page("start")});
     server_.route("/other.html", Response{200, "text/html; charset=utf-8", {}, page("other")});
-    TestAppOptions options;
-    options.start_url = server_.url("/index.html");
-    options.configure = grant_probe;
-    options.plugins.push_back(std::make_unique<ProbePlugin>());
-    app_ = std::make_unique<TestApp>(std::move(options));
+    app_ = make_probe_app(server_.url("/index.html"));
     ASSERT_TRUE(app_->start().ok());
     ASSERT_TRUE(app_->wait_for_load());
   }

@@ -89,23 +89,11 @@ void expect_flat(const Memory& before, const Memory& after) {
   EXPECT_LT(after.rss_kb - before.rss_kb, kMemoryGrowthLimitKb);
 }
 
-// The id the channel store gives its next payload, found by storing and removing one.
-std::uint32_t next_channel_id() {
-  auto& store = ChannelStore::instance();
-  const std::uint32_t id = store.put(InvokeResponse::ok(nullptr));
-  EXPECT_TRUE(store.take(id));
-  return id;
-}
-
 class PageLoadTest : public ::testing::Test {
  protected:
   void start() {
     server_.route("/index.html", Response{200, "text/html; charset=utf-8", {}, page()});
-    TestAppOptions options;
-    options.start_url = server_.url("/index.html");
-    options.configure = grant_probe;
-    options.plugins.push_back(std::make_unique<ProbePlugin>());
-    app_ = std::make_unique<TestApp>(std::move(options));
+    app_ = make_probe_app(server_.url("/index.html"));
     ASSERT_TRUE(app_->start().ok());
     ASSERT_TRUE(app_->wait_for_load());
   }
