@@ -30,6 +30,22 @@ std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::
   return {line, end < text.size() ? column + 1 : column};
 }
 
+// A number too large for a double ("1e999") is reported by the reader as out of range, with
+// the number's text but no position; the position is where that text ends.
+Error number_out_of_range(std::string_view text, const nlohmann::json::out_of_range& e) {
+  const std::string what = e.what();
+  const auto open = what.find('\'');
+  const auto close = open == std::string::npos ? open : what.find('\'', open + 1);
+  std::size_t end = text.size();
+  if (close != std::string::npos) {
+    const auto number = std::string_view(what).substr(open + 1, close - open - 1);
+    if (const auto at = text.find(number); at != std::string_view::npos) end = at + number.size();
+  }
+  const auto [line, column] = line_and_column(text, end);
+  return Error{"number out of range at line " + std::to_string(line) + " column " +
+               std::to_string(column)};
+}
+
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
@@ -39,6 +55,8 @@ Result<Json> parse_json(std::string_view text) {
     const auto [line, column] = line_and_column(text, e.byte);
     return Error{description_of(e) + " at line " + std::to_string(line) + " column " +
                  std::to_string(column)};
+  } catch (const nlohmann::json::out_of_range& e) {
+    return number_out_of_range(text, e);
   }
 }
 
@@ -46,7 +64,9 @@ std::string dump_json(const Json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string json_string_literal(std::string_view text) { return dump_json(Json(std::string(text))); }
+std::string json_string_literal(std::string_view text) {
+  return dump_json(Json(std::string(text)));
+}
 
 std::string json_type_mismatch(const Json& value, std::string_view expected) {
   std::string found;
