@@ -49,29 +49,11 @@ std::string canonicalize_hostname(const std::string& value) {
     if (!host) throw PatternError("invalid hostname \"" + value + "\"");
     return *host;
   }
+  // A pattern's hostname is refused outright where the URL parser would cut it short; "%" too,
+  // since percent-encoding has no place in a host name here.
   for (unsigned char c : value) {
-    switch (c) {
-      case 0:
-      case '\t':
-      case '\n':
-      case '\r':
-      case ' ':
-      case '#':
-      case '%':
-      case '/':
-      case ':':
-      case '<':
-      case '>':
-      case '?':
-      case '@':
-      case '[':
-      case '\\':
-      case ']':
-      case '^':
-      case '|':
-        throw PatternError("invalid hostname \"" + value + "\"");
-      default:
-        break;
+    if (weburl::forbidden_host_code_point(c) || c == '%') {
+      throw PatternError("invalid hostname \"" + value + "\"");
     }
   }
   auto host = weburl::parse_host(value, true);

@@ -6,29 +6,6 @@
 #include <cstdint>
 
 namespace bc::weburl {
-namespace {
-
-constexpr int kEof = -1;
-
-bool ascii_alpha(int c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool ascii_digit(int c) {
-  return c >= '0' && c <= '9';
-}
-bool ascii_hex(int c) {
-  return g_ascii_isxdigit(static_cast<char>(c)) && c >= 0 && c < 0x80;
-}
-char lower(char c) {
-  return g_ascii_tolower(c);
-}
-
-std::string lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
 bool forbidden_host_code_point(unsigned char c) {
   switch (c) {
     case 0x00:
@@ -52,6 +29,29 @@ bool forbidden_host_code_point(unsigned char c) {
     default:
       return false;
   }
+}
+
+namespace {
+
+constexpr int kEof = -1;
+
+bool ascii_alpha(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool ascii_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+bool ascii_hex(int c) {
+  return g_ascii_isxdigit(static_cast<char>(c)) && c >= 0 && c < 0x80;
+}
+char lower(char c) {
+  return g_ascii_tolower(c);
+}
+
+std::string lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower(c);
+  return out;
 }
 
 bool forbidden_domain_code_point(unsigned char c) {

@@ -39,6 +39,10 @@ void percent_encode_append(std::string& out, unsigned char byte, EncodeSet set);
 std::string percent_encode(std::string_view text, EncodeSet set);
 // The host parser: a domain (IDNA, IPv4), "[IPv6]", or for non-special schemes an opaque host.
 std::optional<std::string> parse_host(std::string_view input, bool special);
+
+// The characters a host may never contain (U+0000, tab, line breaks, space and # / : < > ? @
+// [ \ ] ^ |).
+bool forbidden_host_code_point(unsigned char c);
 // Runs the path state over text, appending segments to path (dot segments resolved).
 void parse_path_into(std::string_view text, bool special, std::vector<std::string>& path);
 std::string serialize_path(const std::vector<std::string>& path);

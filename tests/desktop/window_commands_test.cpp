@@ -62,6 +62,19 @@ class WindowCommandsTest : public ::testing::Test {
     return std::find(states.begin(), states.end(), atom) != states.end();
   }
 
+  // A real left-button drag: press at (x, y), move by (dx, dy) in ten steps, release.
+  void drag(int x, int y, int dx, int dy) {
+    mouse_move(x, y);
+    app_->pump_for(200ms);
+    mouse_down(1);
+    app_->pump_for(300ms);
+    for (int step = 1; step <= 10; ++step) {
+      mouse_move(x + step * dx / 10, y + step * dy / 10);
+      app_->pump_for(30ms);
+    }
+    mouse_up(1);
+  }
+
   static void grant_locally(ConfigRecord& config, const std::string& command) {
     config.grants.allow[command].push_back(GrantData{{true, ""}, {"main"}, {}, std::nullopt});
   }
@@ -96,10 +109,9 @@ TEST_F(WindowCommandsTest, MinimizeMaximizeRestoreAndHideFromThePage) {
 
 TEST_F(WindowCommandsTest, TwoTogglesAtOnceBothSettle) {
   start();
-  const Json both = app_->eval_js(
-      "main",
-      "Promise.all([1, 2].map(() => window.__SHELL_INTERNALS__.invoke("
-      "'plugin:window|toggle_maximize')))");
+  const Json both = app_->eval_js("main",
+                                  "Promise.all([1, 2].map(() => window.__SHELL_INTERNALS__.invoke("
+                                  "'plugin:window|toggle_maximize')))");
   EXPECT_EQ(both, Json::array({nullptr, nullptr}));
   EXPECT_EQ(invoke("plugin:window|is_maximized").count("ok"), 1u);
 }
@@ -158,9 +170,8 @@ TEST_F(WindowCommandsTest, CloseWithAListenerKeepsTheWindow) {
                 "window.__SHELL__.event.listen('shell://close-requested', e => { "
                 "window.closeRequests = (window.closeRequests || 0) + 1; }).then(() => true)");
   EXPECT_EQ(invoke("plugin:window|close"), Json({{"ok", nullptr}}));
-  ASSERT_TRUE(app_->pump_until([&] {
-    return app_->eval_js("main", "window.closeRequests || 0") == Json(1);
-  }));
+  ASSERT_TRUE(app_->pump_until(
+      [&] { return app_->eval_js("main", "window.closeRequests || 0") == Json(1); }));
   EXPECT_FALSE(app_->ended());
   EXPECT_NE(app_->window(), nullptr);
   EXPECT_TRUE(is_viewable(xid_));
@@ -169,8 +180,9 @@ TEST_F(WindowCommandsTest, CloseWithAListenerKeepsTheWindow) {
 TEST_F(WindowCommandsTest, CloseWithoutAListenerEndsTheProgram) {
   start();
   // The window goes before the reply could come back, so the call is not awaited.
-  app_->eval_js("main",
-                "(setTimeout(() => window.__SHELL_INTERNALS__.invoke('plugin:window|close'), 50), true)");
+  app_->eval_js(
+      "main",
+      "(setTimeout(() => window.__SHELL_INTERNALS__.invoke('plugin:window|close'), 50), true)");
   ASSERT_TRUE(app_->pump_until([&] { return app_->ended(); }));
   EXPECT_EQ(app_->finish(), 0);
   EXPECT_TRUE(pump_until([&] { return windows_named("Brightcaster").empty(); }));
@@ -186,13 +198,13 @@ TEST_F(WindowCommandsTest, DragRegionWalk) {
     bool drags;
   };
   const Case cases[] = {
-      {"title", 0, 1, true},       {"bar", 0, 1, true},         {"btn", 0, 1, false},
-      {"btn-marked", 0, 1, true},  {"self", 0, 1, true},        {"self-child", 0, 1, false},
-      {"empty", 0, 1, true},       {"empty-child", 0, 1, false}, {"off", 0, 1, false},
-      {"off-child", 0, 1, false},  {"tab0", 0, 1, false},       {"tabm1", 0, 1, true},
-      {"ce-false", 0, 1, true},    {"ce-empty", 0, 1, false},   {"role-button", 0, 1, false},
-      {"link", 0, 1, false},       {"plain", 0, 1, false},      {"title", 2, 1, false},
-      {"title", 1, 1, false},      {"title", 0, 3, false},
+      {"title", 0, 1, true},      {"bar", 0, 1, true},          {"btn", 0, 1, false},
+      {"btn-marked", 0, 1, true}, {"self", 0, 1, true},         {"self-child", 0, 1, false},
+      {"empty", 0, 1, true},      {"empty-child", 0, 1, false}, {"off", 0, 1, false},
+      {"off-child", 0, 1, false}, {"tab0", 0, 1, false},        {"tabm1", 0, 1, true},
+      {"ce-false", 0, 1, true},   {"ce-empty", 0, 1, false},    {"role-button", 0, 1, false},
+      {"link", 0, 1, false},      {"plain", 0, 1, false},       {"title", 2, 1, false},
+      {"title", 1, 1, false},     {"title", 0, 3, false},
   };
   for (const auto& c : cases) {
     const std::string script =
@@ -209,15 +221,7 @@ TEST_F(WindowCommandsTest, DraggingTheTitleBarMovesTheWindow) {
   start();
   const auto before = window_geometry(xid_);
   ASSERT_TRUE(before);
-  mouse_move(before->x + 200, before->y + 20);
-  app_->pump_for(200ms);
-  mouse_down(1);
-  app_->pump_for(300ms);
-  for (int step = 1; step <= 10; ++step) {
-    mouse_move(before->x + 200 + step * 10, before->y + 20 + step * 7);
-    app_->pump_for(30ms);
-  }
-  mouse_up(1);
+  drag(before->x + 200, before->y + 20, 100, 70);
   Geometry expected = *before;
   expected.x += 100;
   expected.y += 70;
@@ -250,19 +254,14 @@ TEST_F(WindowCommandsTest, BottomRightCornerResizesAndThePageSeesThePress) {
   EXPECT_EQ(window_geometry(xid_), before);
 
   const Json downs_before = app_->eval_js("main", "window.downs");
-  mouse_move(before->x + before->width - 2, before->y + before->height - 2);
-  app_->pump_for(200ms);
-  mouse_down(1);
-  app_->pump_for(300ms);
-  for (int step = 1; step <= 10; ++step) {
-    mouse_move(before->x + before->width - 2 + step * 8, before->y + before->height - 2 + step * 5);
-    app_->pump_for(30ms);
-  }
-  mouse_up(1);
-  EXPECT_TRUE(app_->pump_until([&] {
-    auto now = window_geometry(xid_);
-    return now && now->width >= before->width + 70 && now->height >= before->height + 40;
-  }, 5s)) << "now " << *window_geometry(xid_);
+  drag(before->x + before->width - 2, before->y + before->height - 2, 80, 50);
+  EXPECT_TRUE(app_->pump_until(
+      [&] {
+        auto now = window_geometry(xid_);
+        return now && now->width >= before->width + 70 && now->height >= before->height + 40;
+      },
+      5s))
+      << "now " << *window_geometry(xid_);
   EXPECT_EQ(app_->eval_js("main", "window.downs"), Json(downs_before.get<int>() + 1));
 }
 
