@@ -21,11 +21,17 @@ desktop=false
 
 ./scripts/deps.sh
 
+# A failing step ends the script with its status. Checked here rather than left to `set -e`,
+# which bash switches off inside any function called as part of a condition or an && list.
 phase() {
   local name=$1
   shift
-  local start=$SECONDS
-  "$@"
+  local start=$SECONDS status=0
+  "$@" || status=$?
+  if ((status != 0)); then
+    echo "sanitize: $name failed (status $status)" >&2
+    exit "$status"
+  fi
   echo "sanitize: $name took $((SECONDS - start))s"
 }
 
@@ -74,6 +80,9 @@ run_tsan() {
 case $which in
   asan) run_asan ;;
   tsan) run_tsan ;;
-  all) run_asan && run_tsan ;;
+  all)
+    run_asan
+    run_tsan
+    ;;
   *) echo "usage: $0 [asan|tsan|all] [--desktop]" >&2; exit 2 ;;
 esac

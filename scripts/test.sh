@@ -2,22 +2,41 @@
 # Builds everything and runs the whole test suite: unit tests, then the desktop tests, each in a
 # private headless desktop, then the sanitizer and fuzzing runs. As root it first prepares the
 # test host (CA, certificate, host names) that the product-binary test needs; without root that
-# test skips itself.
+# test's cases that need it skip themselves.
+#
+# The build treats warnings as errors. A failing test stage does not stop the later ones, so one
+# run shows every failure; the command fails when any stage failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+  -DBRIGHTCASTER_WERROR=ON
 cmake --build build -j2
 if [[ $(id -u) -eq 0 ]]; then
   ./tests/desktop/setup-test-host.sh
 fi
+
+failed=()
+stage() {
+  local name=$1
+  shift
+  echo "test: $name"
+  "$@" || failed+=("$name (status $?)")
+}
+
 # Every desktop test starts its own display, so two can run side by side.
-ctest --test-dir build --output-on-failure -j2 "$@"
+stage "unit and desktop tests" ctest --test-dir build --output-on-failure -j2 "$@"
 
 # Outside input and threads under closer watch: the unit tests again with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/) and with ThreadSanitizer (build-tsan/), then every
 # parser of page, file and bus input under libFuzzer for a bounded time (build-fuzz/). Longer
 # runs and the desktop tests under sanitizers: scripts/fuzz.sh, scripts/sanitize.sh --desktop.
-./scripts/sanitize.sh all
-./scripts/fuzz.sh 20
+stage "sanitizers" ./scripts/sanitize.sh all
+stage "fuzzers" ./scripts/fuzz.sh 20
+
+if ((${#failed[@]} > 0)); then
+  printf 'test: FAILED: %s\n' "${failed[@]}" >&2
+  exit 1
+fi
+echo "test: every stage passed"

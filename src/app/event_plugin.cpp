@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/application.hpp"
+#include "bc/page_scripts.hpp"
 #include "bridge/script_assembly.hpp"
 
 namespace bc {
@@ -43,12 +44,10 @@ bool EventPlugin::handle(Application& app, Invocation& call) {
       id = next_id_++;
       listeners_.push_back({call.window_label, call.webview_label, *event, id});
     }
-    const std::string event_literal = json_string_literal(*event);
     app.evaluate_script(
         call.webview_label,
-        "(function () { const table = (window.__internal_unstable_listeners_object_id__ ??= {}); "
-        "(table[" + event_literal + "] ??= {})[" + std::to_string(id) + "] = { handlerId: " +
-            std::to_string(**handler) + " }; })();");
+        render_script(scripts::kEventListen,
+                      {{"event", *event}, {"eventId", id}, {"handlerId", **handler}}));
     call.responder.ok(id);
     return true;
   }

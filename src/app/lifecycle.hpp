@@ -34,13 +34,13 @@ struct WindowEvent {
     kDragLeave,
   };
   Kind kind;
-  PhysicalPosition position;        // kMoved, drag events
-  PhysicalSize size;                // kResized, kScaleFactorChanged
-  bool focused = false;             // kFocused
-  double scale_factor = 1.0;        // kScaleFactorChanged
-  bool dark = false;                // kThemeChanged
-  std::vector<std::string> paths;   // kDragEnter, kDragDrop
-  double pointer_x = 0;             // drag events, web view coordinates
+  PhysicalPosition position{};       // kMoved, drag events
+  PhysicalSize size{};               // kResized, kScaleFactorChanged
+  bool focused = false;              // kFocused
+  double scale_factor = 1.0;         // kScaleFactorChanged
+  bool dark = false;                 // kThemeChanged
+  std::vector<std::string> paths{};  // kDragEnter, kDragDrop
+  double pointer_x = 0;              // drag events, web view coordinates
   double pointer_y = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "webview/maximize_sequence.hpp"
 
 #include "app/gobject_ptr.hpp"
+#include "webview/state_requests.hpp"
 
 namespace bc {
 namespace {
@@ -10,6 +11,14 @@ struct MaximizeSteps {
   bool resizable;
   int step = 0;
 };
+
+gboolean run_step(gpointer data);
+
+void queue_step(GObjectPtr<GtkWindow> window, bool resizable, int step) {
+  auto* steps = new MaximizeSteps{std::move(window), resizable, step};
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_step, steps,
+                  [](gpointer data) { delete static_cast<MaximizeSteps*>(data); });
+}
 
 gboolean run_step(gpointer data) {
   auto* steps = static_cast<MaximizeSteps*>(data);
@@ -24,8 +33,14 @@ gboolean run_step(gpointer data) {
       gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(steps->window.get())));
       return G_SOURCE_CONTINUE;
     case 1:
-      gtk_window_maximize(steps->window.get());
-      return G_SOURCE_CONTINUE;
+      // The request may have to wait for the window's last state change to be committed; the
+      // size restriction comes back only after it has gone out.
+      request_state_change(steps->window.get(),
+                           [window = steps->window, resizable = steps->resizable] {
+                             gtk_window_maximize(window.get());
+                             queue_step(window, resizable, 2);
+                           });
+      return G_SOURCE_REMOVE;
     default:
       gtk_window_set_resizable(steps->window.get(), steps->resizable);
       return G_SOURCE_REMOVE;
@@ -35,9 +50,7 @@ gboolean run_step(gpointer data) {
 }  // namespace
 
 void queue_maximize(GtkWindow* window, bool resizable) {
-  auto* steps = new MaximizeSteps{GObjectPtr<GtkWindow>::add_ref(window), resizable};
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_step, steps,
-                  [](gpointer data) { delete static_cast<MaximizeSteps*>(data); });
+  queue_step(GObjectPtr<GtkWindow>::add_ref(window), resizable, 0);
 }
 
 }  // namespace bc

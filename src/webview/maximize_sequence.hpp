@@ -5,8 +5,8 @@
 
 namespace bc {
 
-// On an idle source at G_PRIORITY_DEFAULT_IDLE, one step per run: make resizable, maximize,
-// restore `resizable`.
+// On idle sources at G_PRIORITY_DEFAULT_IDLE, one step per run: make resizable, maximize (through
+// request_state_change), restore `resizable`.
 void queue_maximize(GtkWindow* window, bool resizable);
 
 }  // namespace bc

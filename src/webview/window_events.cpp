@@ -4,6 +4,7 @@
 
 #include "app/application.hpp"
 #include "webview/edge_resize.hpp"
+#include "webview/state_requests.hpp"
 #include "webview/window_context.hpp"
 
 namespace bc {
@@ -149,6 +150,7 @@ void start_state_tracking(WindowEntry& entry) {
   entry.maximized = gtk_window_is_maximized(entry.window);
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure_cache), nullptr);
   g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state_cache), nullptr);
+  track_state_commits(entry.window);
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), nullptr);
 }

@@ -4,7 +4,9 @@
 
 #include "app/application.hpp"
 #include "app/dispatcher.hpp"
+#include "app/gobject_ptr.hpp"
 #include "webview/maximize_sequence.hpp"
+#include "webview/state_requests.hpp"
 
 namespace bc {
 namespace {
@@ -120,7 +122,11 @@ Status WindowHandle::maximize() const {
 }
 
 Status WindowHandle::unmaximize() const {
-  return act(app_, label_, [](WindowEntry& e) { gtk_window_unmaximize(e.window); });
+  return act(app_, label_, [](WindowEntry& e) {
+    request_state_change(e.window, [window = GObjectPtr<GtkWindow>::add_ref(e.window)] {
+      gtk_window_unmaximize(window.get());
+    });
+  });
 }
 
 Status WindowHandle::minimize() const {
@@ -173,11 +179,13 @@ Status WindowHandle::set_decorations(bool decorated) const {
 Status WindowHandle::set_fullscreen(bool fullscreen) const {
   return act(app_, label_, [fullscreen](WindowEntry& e) {
     e.fullscreen_requested = fullscreen;
-    if (fullscreen) {
-      gtk_window_fullscreen(e.window);
-    } else {
-      gtk_window_unfullscreen(e.window);
-    }
+    request_state_change(e.window, [window = GObjectPtr<GtkWindow>::add_ref(e.window), fullscreen] {
+      if (fullscreen) {
+        gtk_window_fullscreen(window.get());
+      } else {
+        gtk_window_unfullscreen(window.get());
+      }
+    });
   });
 }
 

@@ -19,6 +19,7 @@
 #include "bridge_probe_plugin.hpp"
 #include "desktop.hpp"
 #include "local_server.hpp"
+#include "offline_proxy.hpp"
 #include "test_app.hpp"
 
 namespace bc::test {
@@ -383,10 +384,11 @@ class RealProgramFaultTest : public ::testing::Test {
       ASSERT_EQ(g_mkdir_with_parents(env_[name].c_str(), 0700), 0);
     }
     env_["WAYLAND_DISPLAY"] = "";
+    env_.merge(offline_env());
   }
 
   void launch() {
-    program_ = std::make_unique<Process>(std::vector<std::string>{BC_BINARY}, env_);
+    program_ = std::make_unique<Process>(std::vector<std::string>{BC_TESTHOST_BINARY}, env_);
     const auto window = wait_for_window_of_pid(program_->pid(), 60s);
     ASSERT_TRUE(window) << "no window; stderr: " << program_->err();
     window_ = *window;

@@ -73,12 +73,18 @@ TEST_F(MainWindowTest, CannotBeMadeSmallerThanItsMinimum) {
   ASSERT_TRUE(hints);
   EXPECT_NE(hints->find("minimum size: 900 by 600"), std::string::npos) << *hints;
   EXPECT_EQ(hints->find("maximum size"), std::string::npos) << *hints;
-  run_command({"xdotool", "windowsize", std::to_string(xid_), "400", "300"});
-  app_->pump_for(1s);
-  const auto geometry = window_geometry(xid_);
-  ASSERT_TRUE(geometry);
-  EXPECT_GE(geometry->width, 900);
-  EXPECT_GE(geometry->height, 600);
+  // The window manager takes the request and stops at the minimum: the window shrinks, and
+  // exactly to 900 x 600, not to what was asked.
+  const auto resized = run_command({"xdotool", "windowsize", std::to_string(xid_), "400", "300"});
+  ASSERT_EQ(resized.status, 0) << resized.err;
+  std::optional<Geometry> geometry;
+  EXPECT_TRUE(app_->pump_until([&] {
+    geometry = window_geometry(xid_);
+    return geometry && geometry->width == 900 && geometry->height == 600;
+  })) << "now "
+      << (geometry ? *geometry : Geometry{});
+  app_->pump_for(300ms);
+  EXPECT_EQ(window_geometry(xid_), geometry);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The Debian package "plovex-desktop", made by CPack from this build tree: its control fields and
 // contents, the desktop entry and AppStream metadata checked by their validators, lintian, and
-// (as root) a real install with dpkg, the installed program started in this desktop and closed
-// through the window manager, and a clean removal.
+// (as root) a real install with dpkg, the installed program started in this desktop (its web
+// traffic held on this machine) and closed through the window manager, and a clean removal.
 #include <fcntl.h>
 #include <glib.h>
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "desktop.hpp"
+#include "offline_proxy.hpp"
 
 namespace bc::test {
 namespace {
@@ -167,11 +169,31 @@ CommandResult run_dpkg(const std::vector<std::string>& args, Millis timeout = 18
   return result;
 }
 
+// Written before this test installs the package and removed once it has removed it again, so
+// a run that was killed in between leaves a note that the package on the machine is its own.
+constexpr const char* kInstalledMarker = "/var/lib/brightcaster-package-test/installed";
+
+void mark_installed() {
+  ASSERT_EQ(g_mkdir_with_parents("/var/lib/brightcaster-package-test", 0755), 0);
+  ASSERT_TRUE(g_file_set_contents(kInstalledMarker, kPackage, -1, nullptr));
+}
+
+// Removes the package that a killed run of this test left installed.
+void remove_leftover_install() {
+  if (!g_file_test(kInstalledMarker, G_FILE_TEST_EXISTS)) return;
+  if (package_status() != "not-installed") {
+    const auto removed = run_dpkg({"--remove", kPackage});
+    ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
+  }
+  ASSERT_EQ(package_status(), "not-installed");
+  ASSERT_EQ(g_remove(kInstalledMarker), 0);
+}
+
 // Removes the package again however the test ends, once it has been installed.
 struct RemoveAtEnd {
   bool armed = false;
   ~RemoveAtEnd() {
-    if (armed) run_dpkg({"--remove", kPackage});
+    if (armed && run_dpkg({"--remove", kPackage}).status == 0) g_remove(kInstalledMarker);
   }
 };
 
@@ -184,13 +206,14 @@ TEST(PackageTest, InstallsStartsShowsItsWindowExitsZeroOnCloseAndRemovesCleanly)
   // Several build trees may share the machine, and their runs install the same package.
   const FileLock machine_lock("/run/lock/brightcaster-package-test.lock");
   ASSERT_TRUE(machine_lock.held());
-  if (package_status() == "installed") {
-    GTEST_SKIP() << kPackage << " is already installed on this machine; not replacing it";
+  ASSERT_NO_FATAL_FAILURE(remove_leftover_install());
+  if (package_status() != "not-installed") {
+    GTEST_SKIP() << kPackage << " was installed on this machine by someone else; not replacing it";
   }
 
-  RemoveAtEnd removal;
+  ASSERT_NO_FATAL_FAILURE(mark_installed());
+  RemoveAtEnd removal{true};
   const auto installed = run_dpkg({"--install", deb});
-  removal.armed = true;
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
   EXPECT_EQ(package_status(), "installed");
   for (const auto& file : files) EXPECT_TRUE(g_file_test(file.c_str(), G_FILE_TEST_EXISTS)) << file;
@@ -207,10 +230,16 @@ TEST(PackageTest, InstallsStartsShowsItsWindowExitsZeroOnCloseAndRemovesCleanly)
   EXPECT_STREQ(program_path, "/usr/bin/Brightcaster");
 
   {
-    Process program({"/usr/bin/Brightcaster"});
+    // The installed program is the one built for the real service: it asks for its start page,
+    // and the local proxy refuses it.
+    Process program({"/usr/bin/Brightcaster"}, offline_env());
     const auto window = wait_for_window_of_pid(program.pid(), 60s);
     ASSERT_TRUE(window) << "no window; stderr: " << program.err();
     EXPECT_TRUE(is_viewable(*window));
+    EXPECT_TRUE(pump_until([] {
+      const auto refused = refused_requests();
+      return !refused.empty() && refused.front().starts_with("CONNECT www.");
+    }));
     const auto classes = xprop(*window, "WM_CLASS");
     ASSERT_TRUE(classes);
     // "instance", "class"
@@ -224,6 +253,7 @@ TEST(PackageTest, InstallsStartsShowsItsWindowExitsZeroOnCloseAndRemovesCleanly)
   const auto removed = run_dpkg({"--remove", kPackage});
   removal.armed = false;
   ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
+  EXPECT_EQ(g_remove(kInstalledMarker), 0);
   EXPECT_EQ(package_status(), "not-installed");
   for (const auto& file : files) {
     EXPECT_FALSE(g_file_test(file.c_str(), G_FILE_TEST_EXISTS)) << file << " left behind";

@@ -1,7 +1,7 @@
 // The real program, built for the test host name, against a local HTTPS server standing in for
 // the service: start page and user agent on the wire, the frameless centred window, cookies
-// kept across a restart, the exit statuses. Needs root: the server listens on port 443 and the
-// host names and test CA are installed system-wide by setup-test-host.sh.
+// kept across a restart, the exit statuses. The cases with the server need root: it listens on
+// port 443 and the host names and test CA are installed system-wide by setup-test-host.sh.
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -49,6 +49,24 @@ constexpr const char* kBridgePage = R"(<!doctype html>
 </script>
 </body></html>)";
 
+// A fresh user for every test: home, configuration and data directories of its own.
+std::string fresh_user_dir() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string dir = scratch_dir(std::string("product/") + info->name());
+  for (const char* sub : {"home", "config", "data", "cache"}) {
+    EXPECT_EQ(g_mkdir_with_parents((dir + "/" + sub).c_str(), 0700), 0);
+  }
+  return dir;
+}
+
+std::map<std::string, std::string> user_env(const std::string& dir) {
+  return {{"HOME", dir + "/home"},
+          {"XDG_CONFIG_HOME", dir + "/config"},
+          {"XDG_DATA_HOME", dir + "/data"},
+          {"XDG_CACHE_HOME", dir + "/cache"},
+          {"WAYLAND_DISPLAY", ""}};
+}
+
 class ProductBinaryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -62,17 +80,8 @@ class ProductBinaryTest : public ::testing::Test {
     if (geteuid() != 0) {
       GTEST_SKIP() << "ProductBinaryTest needs root (port 443, /etc/hosts, system trust store)";
     }
-    // A fresh user for every test: home, configuration and data directories of its own.
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    user_dir_ = scratch_dir(std::string("product/") + info->name());
-    for (const char* sub : {"home", "config", "data", "cache"}) {
-      ASSERT_EQ(g_mkdir_with_parents((user_dir_ + "/" + sub).c_str(), 0700), 0);
-    }
-    env_ = {{"HOME", user_dir_ + "/home"},
-            {"XDG_CONFIG_HOME", user_dir_ + "/config"},
-            {"XDG_DATA_HOME", user_dir_ + "/data"},
-            {"XDG_CACHE_HOME", user_dir_ + "/cache"},
-            {"WAYLAND_DISPLAY", ""}};
+    user_dir_ = fresh_user_dir();
+    env_ = user_env(user_dir_);
   }
 
   void serve_start_page(const char* page = kStartPage) {
@@ -177,12 +186,16 @@ TEST_F(ProductBinaryTest, TheStartPageQueriesItsWindowOverTheBridgeScheme) {
   EXPECT_EQ(program->wait(20s), 0) << program->err();
 }
 
-TEST_F(ProductBinaryTest, WithoutADisplayExits101AndWritesNoState) {
-  auto program = launch({{"DISPLAY", ""}});
-  EXPECT_EQ(program->wait(20s), 101);
-  EXPECT_NE(program->err().find("Failed to initialize GTK"), std::string::npos) << program->err();
-  EXPECT_EQ(program->err().find('\n'), program->err().size() - 1) << "one line expected";
-  EXPECT_FALSE(g_file_test((user_dir_ + "/config/" + kIdentifier + "/.window-state.json").c_str(),
+// Needs neither root nor the test host: the program ends before it loads anything.
+TEST(ProductBinary, WithoutADisplayExits101AndWritesNoState) {
+  const std::string user_dir = fresh_user_dir();
+  auto env = user_env(user_dir);
+  env["DISPLAY"] = "";
+  Process program({BC_TESTHOST_BINARY}, env);
+  EXPECT_EQ(program.wait(20s), 101);
+  EXPECT_NE(program.err().find("Failed to initialize GTK"), std::string::npos) << program.err();
+  EXPECT_EQ(program.err().find('\n'), program.err().size() - 1) << "one line expected";
+  EXPECT_FALSE(g_file_test((user_dir + "/config/" + kIdentifier + "/.window-state.json").c_str(),
                            G_FILE_TEST_EXISTS));
 }
 

@@ -17,6 +17,7 @@
 
 #include "app/gobject_ptr.hpp"
 #include "desktop.hpp"
+#include "offline_proxy.hpp"
 #include "single_instance/service_loop.hpp"
 
 namespace bc::test {
@@ -33,11 +34,12 @@ constexpr Millis kWindowAppears = 60s;
 
 using Env = std::map<std::string, std::string>;
 
-// Per-user directories of their own for one launch (or for launches that are meant to share).
+// Per-user directories of their own for one launch (or for launches that are meant to share),
+// with the program's web traffic kept on this machine.
 Env fresh_user_dirs() {
   static int count = 0;
   const std::string root = scratch_dir("user-" + std::to_string(++count));
-  Env env;
+  Env env = offline_env();
   for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
     env[name] = root + "/" + name;
     std::filesystem::create_directories(env[name]);
@@ -145,7 +147,7 @@ class ReleaseWatch {
 
 // The real program launched as the first instance, with its window up and the name claimed.
 struct FirstInstance {
-  explicit FirstInstance(const Env& env) : process({BC_BINARY}, env) {
+  explicit FirstInstance(const Env& env) : process({BC_TESTHOST_BINARY}, env) {
     window = wait_for_window_of_pid(process.pid(), kWindowAppears);
   }
   Process process;
@@ -159,11 +161,13 @@ TEST(SingleInstance, LaterLaunchesHandOverWithoutWindowOrStateFile) {
   ASSERT_TRUE(first.window) << first.process.err();
   ASSERT_TRUE(pump_until([&] { return name_has_owner(bus.get()); }));
   const int windows_before = managed_window_count();
+  // Its start page went no further than the local proxy.
+  EXPECT_TRUE(pump_until([] { return !refused_requests().empty(); }));
 
   // The third launch meets the same owner as the second: nobody takes the name over.
   for (const char* launch : {"second", "third"}) {
     SCOPED_TRACE(launch);
-    Process later({BC_BINARY}, env);
+    Process later({BC_TESTHOST_BINARY}, env);
     EXPECT_EQ(later.wait(kLaunchExit), 0) << later.err();
     EXPECT_EQ(managed_window_count(), windows_before);
     // The first instance writes the file only when it ends, so any file now is the later one's.
@@ -234,7 +238,7 @@ TEST(SingleInstance, LaterLaunchDeiconifiesTheMinimizedWindow) {
   run_command({"xdotool", "windowminimize", std::to_string(window)});
   ASSERT_TRUE(pump_until([&] { return wm_state(window) == 3; }));
 
-  Process later({BC_BINARY}, env);
+  Process later({BC_TESTHOST_BINARY}, env);
   EXPECT_EQ(later.wait(kLaunchExit), 0) << later.err();
   EXPECT_TRUE(pump_until([&] {
     const auto states = net_wm_state(window);
@@ -248,7 +252,7 @@ TEST(SingleInstance, LaterLaunchRaisesAndFocusesTheWindowBehindAnother) {
   FirstInstance first(env);
   ASSERT_TRUE(first.window) << first.process.err();
   // Another window on top: an unguarded instance of the program (its bus does not exist).
-  Process other({BC_BINARY},
+  Process other({BC_TESTHOST_BINARY},
                 with(fresh_user_dirs(), "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"));
   const auto other_window = wait_for_window_of_pid(other.pid(), kWindowAppears);
   ASSERT_TRUE(other_window) << other.err();
@@ -258,7 +262,7 @@ TEST(SingleInstance, LaterLaunchRaisesAndFocusesTheWindowBehindAnother) {
   };
   ASSERT_TRUE(pump_until([&] { return active() == *other_window; }));
 
-  Process later({BC_BINARY}, env);
+  Process later({BC_TESTHOST_BINARY}, env);
   EXPECT_EQ(later.wait(kLaunchExit), 0) << later.err();
   EXPECT_TRUE(pump_until([&] { return active() == *first.window; }));
 }
@@ -380,7 +384,7 @@ void in_directory(const std::filesystem::path& dir, Body body) {
 TEST(SecondInstance, ForwardsItsArgumentsAndDirectory) {
   FakeFirstInstance first(FakeFirstInstance::Answer::kEmpty);
   const auto here = std::filesystem::canonical(scratch_dir("launch-dir"));
-  const std::string program = BC_BINARY;
+  const std::string program = BC_TESTHOST_BINARY;
   // Every argument arrives, program path first; bytes that are not UTF-8 arrive as U+FFFD.
   const std::vector<std::string> args = {program, "--some-flag", "caf\xc3\xa9", "raw\xff", ""};
   const std::vector<std::string> expected = {program, "--some-flag", "caf\xc3\xa9",
@@ -405,7 +409,7 @@ TEST(SecondInstance, SendsAnEmptyDirectoryWhenItsDirectoryIsGone) {
   std::optional<int> status;
   in_directory(gone, [&] {
     std::filesystem::remove(gone);
-    Process launched({BC_BINARY}, fresh_user_dirs());
+    Process launched({BC_TESTHOST_BINARY}, fresh_user_dirs());
     status = launched.wait(kLaunchExit);
   });
   EXPECT_EQ(status, 0);
@@ -418,7 +422,7 @@ TEST(SecondInstance, FindsTheBusThroughTheRuntimeDirectory) {
   // The private bus listens on $XDG_RUNTIME_DIR/bus, so without the address variable the launch
   // must still reach the first instance.
   FakeFirstInstance first(FakeFirstInstance::Answer::kEmpty);
-  Process launched({BC_BINARY}, with(fresh_user_dirs(), "DBUS_SESSION_BUS_ADDRESS", ""));
+  Process launched({BC_TESTHOST_BINARY}, with(fresh_user_dirs(), "DBUS_SESSION_BUS_ADDRESS", ""));
   EXPECT_EQ(launched.wait(kLaunchExit), 0) << launched.err();
   EXPECT_EQ(first.received().size(), 1u);
 }
@@ -427,7 +431,7 @@ TEST(SecondInstance, ExitsWithZeroWhateverTheFirstInstanceAnswers) {
   for (auto answer : {FakeFirstInstance::Answer::kError, FakeFirstInstance::Answer::kNever}) {
     SCOPED_TRACE(answer == FakeFirstInstance::Answer::kError ? "error" : "no answer");
     FakeFirstInstance first(answer);
-    Process launched({BC_BINARY}, fresh_user_dirs());
+    Process launched({BC_TESTHOST_BINARY}, fresh_user_dirs());
     EXPECT_EQ(launched.wait(kLaunchExit), 0) << launched.err();
     EXPECT_EQ(first.received().size(), 1u);
   }

@@ -167,11 +167,40 @@ TEST_F(WaylandTest, MaximizeRestoreAndHideFromThePage) {
   ASSERT_TRUE(app_->pump_until([&] { return !app_->window()->maximized; }));
   EXPECT_FALSE(gtk_window_is_maximized(window()));
   EXPECT_EQ(invoke("plugin:window|is_maximized"), Json({{"ok", false}}));
-  EXPECT_EQ(size(), std::make_pair(1280, 820));
+  EXPECT_TRUE(app_->pump_until([&] { return size() == std::make_pair(1280, 820); }))
+      << size().first << " x " << size().second;
 
   EXPECT_EQ(invoke("plugin:window|hide"), Json({{"ok", nullptr}}));
   EXPECT_TRUE(app_->pump_until([&] { return !gtk_widget_get_mapped(widget()); }));
   EXPECT_FALSE(app_->ended());
+}
+
+// A restore asked for the moment the maximized state arrives, before the window has committed
+// the frame drawn for it. A compositor that compares requests with the last committed state
+// (weston does) takes it for no change unless the request waits for that commit.
+TEST_F(WaylandTest, RestoreAskedForAsTheMaximizeArrivesIsNotLost) {
+  start();
+  struct Restore {
+    WindowHandle handle;
+    bool asked = false;
+  } restore{handle()};
+  const gulong watch = g_signal_connect(
+      window(), "window-state-event",
+      G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) {
+        auto* watcher = static_cast<Restore*>(data);
+        if ((event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) && !watcher->asked) {
+          watcher->asked = true;
+          EXPECT_TRUE(watcher->handle.unmaximize().ok());
+        }
+        return FALSE;
+      }),
+      &restore);
+  ASSERT_TRUE(handle().maximize().ok());
+  ASSERT_TRUE(app_->pump_until([&] { return restore.asked; }));
+  EXPECT_TRUE(app_->pump_until([&] { return !app_->window()->maximized; }));
+  EXPECT_TRUE(app_->pump_until([&] { return size() == std::make_pair(1280, 820); }))
+      << size().first << " x " << size().second;
+  g_signal_handler_disconnect(window(), watch);
 }
 
 // The compositor is asked to minimize the window; xdg-shell reports no minimized state back to

@@ -32,7 +32,11 @@ constexpr const char* kPage = R"(<!doctype html>
 <div id="plain">plain</div>
 <script>
   window.downs = 0;
-  document.addEventListener('mousedown', () => { window.downs++; }, true);
+  window.details = [];
+  document.addEventListener('mousedown', (e) => { window.downs++; window.details.push(e.detail); },
+                            true);
+  window.rejections = [];
+  addEventListener('unhandledrejection', (e) => { window.rejections.push(String(e.reason)); });
 </script>
 </body></html>)";
 
@@ -73,6 +77,18 @@ class WindowCommandsTest : public ::testing::Test {
       app_->pump_for(30ms);
     }
     mouse_up(1);
+  }
+
+  // Two presses of the left button at (x, y) in quick succession, which the page sees as one
+  // press with click count 1 and one with click count 2.
+  void double_press(int x, int y) {
+    mouse_move(x, y);
+    app_->pump_for(200ms);
+    const auto pressed = run_command({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
+    ASSERT_EQ(pressed.status, 0) << pressed.err;
+    ASSERT_TRUE(app_->pump_until([&] {
+      return app_->eval_js("main", "window.details") == Json::array({1, 2});
+    })) << app_->eval_js("main", "window.details");
   }
 
   static void grant_locally(ConfigRecord& config, const std::string& command) {
@@ -229,17 +245,33 @@ TEST_F(WindowCommandsTest, DraggingTheTitleBarMovesTheWindow) {
       << "now " << *window_geometry(xid_) << ", expected " << expected;
 }
 
-TEST_F(WindowCommandsTest, DoublePressOnADragRegionKeepsTheSize) {
+// A real double press on the title bar's drag region: the first press starts a move, the second
+// asks for the maximize toggle. That command is not granted to the service's pages, so there it
+// is refused and the window keeps its size; where it is granted, the same double press maximizes.
+TEST_F(WindowCommandsTest, DoublePressOnADragRegionIsRefusedAndKeepsTheSize) {
   start();
   const auto before = window_geometry(xid_);
   ASSERT_TRUE(before);
-  mouse_move(before->x + 200, before->y + 20);
-  app_->pump_for(200ms);
-  click(1);
-  click(1);
-  app_->pump_for(1s);
+  double_press(before->x + 200, before->y + 20);
+  ASSERT_TRUE(app_->pump_until([&] {
+    return app_->eval_js("main", "window.rejections.length") == Json(1);
+  })) << app_->eval_js("main", "window.rejections");
+  EXPECT_EQ(app_->eval_js("main", "window.rejections"),
+            Json::array({"Command plugin:window|internal_toggle_maximize not allowed by ACL"}));
+  app_->pump_for(500ms);
   EXPECT_FALSE(has_state("_NET_WM_STATE_MAXIMIZED_VERT"));
-  EXPECT_EQ(window_geometry(xid_)->width, before->width);
+  EXPECT_EQ(window_geometry(xid_), before);
+}
+
+TEST_F(WindowCommandsTest, DoublePressOnADragRegionMaximizesWhereTheToggleIsGranted) {
+  start([](ConfigRecord& config) {
+    grant_locally(config, "plugin:window|internal_toggle_maximize");
+  });
+  const auto before = window_geometry(xid_);
+  ASSERT_TRUE(before);
+  double_press(before->x + 200, before->y + 20);
+  EXPECT_TRUE(app_->pump_until([&] { return has_state("_NET_WM_STATE_MAXIMIZED_VERT"); }));
+  EXPECT_EQ(app_->eval_js("main", "window.rejections"), Json::array());
 }
 
 TEST_F(WindowCommandsTest, BottomRightCornerResizesAndThePageSeesThePress) {

@@ -14,6 +14,7 @@
 
 #include "desktop.hpp"
 #include "local_server.hpp"
+#include "offline_proxy.hpp"
 #include "test_app.hpp"
 #include "window_state/window_state_plugin.hpp"
 
@@ -99,6 +100,7 @@ class RealProgramStateTest : public ::testing::Test {
       ASSERT_EQ(g_mkdir_with_parents(env_[name].c_str(), 0700), 0);
     }
     env_["WAYLAND_DISPLAY"] = "";
+    env_.merge(offline_env());
   }
 
   std::string state_path() const {
@@ -109,7 +111,7 @@ class RealProgramStateTest : public ::testing::Test {
   void launch(const std::map<std::string, std::string>& extra_env = {}) {
     auto env = env_;
     for (const auto& [name, value] : extra_env) env[name] = value;
-    program_ = std::make_unique<Process>(std::vector<std::string>{BC_BINARY}, env);
+    program_ = std::make_unique<Process>(std::vector<std::string>{BC_TESTHOST_BINARY}, env);
     const auto window = wait_for_window_of_pid(program_->pid());
     ASSERT_TRUE(window) << "no window; stderr: " << program_->err();
     window_ = *window;

@@ -1,0 +1,104 @@
+#include "webview/state_requests.hpp"
+
+#include <gdk/gdkwayland.h>
+
+#include <vector>
+
+namespace bc {
+namespace {
+
+constexpr char kDataKey[] = "bc-state-requests";
+// A compositor may hold back the frames of a window it does not show, and a frame at full screen
+// size can take a few hundred milliseconds to draw on a busy machine; requests wait no longer.
+constexpr guint kLongestWaitMs = 1000;
+constexpr GdkWindowState kSizingStates = static_cast<GdkWindowState>(
+    GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED);
+
+struct StateRequests {
+  // Between a state change's arrival and the end of the next frame, whose commit carries it.
+  bool settling = false;
+  guint timeout = 0;
+  std::vector<std::function<void()>> waiting;
+
+  ~StateRequests() {
+    if (timeout) g_source_remove(timeout);
+  }
+};
+
+StateRequests* requests_of(GtkWindow* window) {
+  return static_cast<StateRequests*>(g_object_get_data(G_OBJECT(window), kDataKey));
+}
+
+void on_after_paint(GdkFrameClock* clock, gpointer data);
+
+void run_waiting(GtkWindow* window, StateRequests* requests) {
+  requests->settling = false;
+  if (requests->timeout) g_source_remove(requests->timeout);
+  requests->timeout = 0;
+  if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window))) {
+    g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(on_after_paint), window);
+  }
+  // A request may start another state change; what it queues then waits for that one.
+  const auto waiting = std::move(requests->waiting);
+  requests->waiting.clear();
+  for (const auto& request : waiting) request();
+}
+
+// Connected after GDK's own handler, which commits the frame.
+void on_after_paint(GdkFrameClock*, gpointer data) {
+  auto* window = GTK_WINDOW(data);
+  if (StateRequests* requests = requests_of(window)) run_waiting(window, requests);
+}
+
+gboolean on_waited_long_enough(gpointer data) {
+  auto* window = GTK_WINDOW(data);
+  if (StateRequests* requests = requests_of(window)) {
+    requests->timeout = 0;
+    run_waiting(window, requests);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_state(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
+  StateRequests* requests = requests_of(GTK_WINDOW(widget));
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+  if (!(event->changed_mask & kSizingStates) || !requests || requests->settling || !gdk_window ||
+      !GDK_IS_WAYLAND_WINDOW(gdk_window) || !clock || !gtk_widget_get_mapped(widget)) {
+    return FALSE;
+  }
+  requests->settling = true;
+  g_signal_connect_object(clock, "after-paint", G_CALLBACK(on_after_paint), widget,
+                          G_CONNECT_AFTER);
+  // The StateRequests, and with them this source, go with the window.
+  requests->timeout = g_timeout_add(kLongestWaitMs, on_waited_long_enough, widget);
+  // A frame is drawn and committed even when the new state leaves the size as it was.
+  gtk_widget_queue_draw(widget);
+  return FALSE;
+}
+
+// A hidden window draws no frames: nothing waits for one.
+void on_unmap(GtkWidget* widget, gpointer) {
+  StateRequests* requests = requests_of(GTK_WINDOW(widget));
+  if (requests && requests->settling) run_waiting(GTK_WINDOW(widget), requests);
+}
+
+}  // namespace
+
+void track_state_commits(GtkWindow* window) {
+  g_object_set_data_full(G_OBJECT(window), kDataKey, new StateRequests,
+                         [](gpointer data) { delete static_cast<StateRequests*>(data); });
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), nullptr);
+  g_signal_connect(window, "unmap", G_CALLBACK(on_unmap), nullptr);
+}
+
+void request_state_change(GtkWindow* window, std::function<void()> request) {
+  StateRequests* requests = requests_of(window);
+  if (requests && requests->settling) {
+    requests->waiting.push_back(std::move(request));
+    return;
+  }
+  request();
+}
+
+}  // namespace bc
