@@ -46,7 +46,7 @@ TestApp::TestApp(TestAppOptions options) {
   if (options.configure) options.configure(config);
   auto key = make_invoke_key();
   if (!key) throw std::runtime_error("no invoke key: " + key.error());
-  std::string invoke_script = render_invoke_script(*key, "linux");
+  std::string invoke_script = render_bridge_world_script(*key);
   app_ = std::make_unique<Application>(std::move(config), build_package_info(), std::move(*key),
                                        std::move(invoke_script), std::move(options.plugins));
 }
