@@ -50,3 +50,12 @@ std::uint64_t ChannelStore::stored_count() {
 }
 
 }  // namespace bc
+
+namespace bc {
+
+std::size_t ChannelStore::waiting_count() {
+  std::lock_guard lock(mutex_);
+  return payloads_.size();
+}
+
+}  // namespace bc

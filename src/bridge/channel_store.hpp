@@ -34,8 +34,9 @@ class ChannelStore {
   // Removes and returns the payload of `id` when `owner` stored it; nullopt when nothing is
   // stored there for that owner (another owner's entry stays untouched).
   std::optional<InvokeResponse> take(std::uint32_t id, const ChannelOwner& owner);
-  // Payloads stored since the process started.
+  // Payloads stored since the process started, and those not yet taken.
   std::uint64_t stored_count();
+  std::size_t waiting_count();
 
  private:
   ChannelStore() = default;

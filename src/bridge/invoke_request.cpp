@@ -112,8 +112,7 @@ Result<std::string> command_from_url(std::string_view url) {
   return command;
 }
 
-Result<InvokeRequest> build_invoke_request(std::string_view url,
-                                           const HeaderList& header_list) {
+Result<InvokeRequest> build_invoke_request(std::string_view url, const HeaderList& header_list) {
   InvokeRequest request;
   auto command = command_from_url(url);
   if (!command) return Error{command.error()};

@@ -81,8 +81,7 @@ bool channel_allowed(const InvokeRequest& request) {
 }
 
 std::string message_reply_script(InvokeResponse response, std::uint32_t callback,
-                                 std::uint32_t error,
-                                 const std::optional<ChannelOwner>& channel) {
+                                 std::uint32_t error, const std::optional<ChannelOwner>& channel) {
   switch (response.kind) {
     case InvokeResponse::Kind::kError:
       return callback_script(error, json_script_value(response.json));

@@ -13,8 +13,8 @@ namespace bc {
 // A request as far as it can be judged without its body.
 struct SchemeRequest {
   std::string url;
-  std::string method;  // "GET" when the engine gives none
-  HeaderList headers;  // only pairs that passed `is_acceptable_header`
+  std::string method;        // "GET" when the engine gives none
+  HeaderList headers;        // only pairs that passed `is_acceptable_header`
   bool has_webview = false;  // the shell knows the web view that sent it
 };
 

@@ -150,7 +150,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   // The engine hands over a reference to the body stream with every request.
   const auto body =
       GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-  auto complete = with_body(std::move(headers_checked), read_body(body.get(), kMaxRequestBytes + 1));
+  auto complete =
+      with_body(std::move(headers_checked), read_body(body.get(), kMaxRequestBytes + 1));
   if (const auto* response = std::get_if<SchemeResponse>(&complete)) {
     log_refused_call("malformed bridge request answered");
     finish(request, *response);

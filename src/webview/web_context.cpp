@@ -32,7 +32,8 @@ GObjectPtr<WebKitWebContext> make_context(const std::optional<std::string>& dire
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(webkit_website_data_manager_get_type(), "base-cache-directory",
                    directory->c_str(), "base-data-directory", directory->c_str(), nullptr)));
-  if (WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager.get())) {
+  if (WebKitCookieManager* cookies =
+          webkit_website_data_manager_get_cookie_manager(manager.get())) {
     const std::string file = cookie_file(*directory);
     webkit_cookie_manager_set_persistent_storage(cookies, file.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);

@@ -256,7 +256,7 @@ Status build_web_view(Application& app, const WindowSettings& s, WebContextRecor
   // Only the bridge's own world in the top frame can post to the handler: the page, its frames
   // and every other world have no way to it.
   webkit_user_content_manager_register_script_message_handler_in_world(manager.get(), "ipc",
-                                                                        kBridgeWorldName);
+                                                                       kBridgeWorldName);
   connect_script_messages(app, manager.get());
   if (record.automation_allowed) connect_automation(record, webview);
 

@@ -88,7 +88,8 @@ Result<StateTable> read_state_file(const std::string& path) {
                                                          &std::fclose);
   if (!stream) return system_error("Failed to open", path, errno);
   struct stat info {};
-  if (::fstat(::fileno(stream.get()), &info) != 0) return system_error("Failed to read", path, errno);
+  if (::fstat(::fileno(stream.get()), &info) != 0)
+    return system_error("Failed to read", path, errno);
   if (info.st_size > kMaxStateFileBytes) return Error{"window state file too large: " + path};
   if (std::setvbuf(stream.get(), nullptr, _IOFBF, kReadBuffer) != 0) {
     return Error{"Failed to set up reading " + path};

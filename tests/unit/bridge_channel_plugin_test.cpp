@@ -36,8 +36,8 @@ TEST_F(BridgeChannelPlugin, HandsOutAStoredPayloadOnce) {
   const auto id = ChannelStore::instance().put(InvokeResponse::ok_bytes({4, 5}), kPage);
   // Only the page that made the call gets it: not another origin, not another web view, and
   // their attempts leave it in place.
-  for (const ChannelOwner& stranger : {ChannelOwner{"main", "http://localhost:8000"},
-                                       ChannelOwner{"other", kPage.origin}}) {
+  for (const ChannelOwner& stranger :
+       {ChannelOwner{"main", "http://localhost:8000"}, ChannelOwner{"other", kPage.origin}}) {
     auto refused = fetch({{"Shell-Channel-Id", std::to_string(id)}}, "fetch", stranger);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->json, "\"data not found\"");

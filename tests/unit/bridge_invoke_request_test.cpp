@@ -41,8 +41,8 @@ Result<InvokeRequest> build(std::string_view url, const HeaderList& headers, con
 }
 
 TEST(BridgeInvokeRequest, ReadsEveryFieldOfAGoodRequest) {
-  auto request = build(kUrl, with(complete_headers(), "X-Extra", "yes"),
-                       bytes(R"({"label":"main"})"));
+  auto request =
+      build(kUrl, with(complete_headers(), "X-Extra", "yes"), bytes(R"({"label":"main"})"));
   ASSERT_TRUE(request.ok()) << request.error();
   EXPECT_EQ(request->command, "plugin:window|minimize");
   EXPECT_EQ(request->callback, 1u);

@@ -74,12 +74,15 @@ TEST(BridgeReplyScripts, ChannelDeliversSmallRepliesInlineAndLargeOnesByFetch) {
   EXPECT_EQ(channel_script(5, InvokeResponse::ok_bytes({1, 2, 255}), kPage),
             callback_script(5, "new Uint8Array([1,2,255]).buffer"));
   const Bytes bytes_1023(1023, 7);
-  EXPECT_TRUE(channel_script(5, InvokeResponse::ok_bytes(bytes_1023), kPage).starts_with(kCallbackPrefix));
+  EXPECT_TRUE(
+      channel_script(5, InvokeResponse::ok_bytes(bytes_1023), kPage).starts_with(kCallbackPrefix));
 
   const std::string json_8192 = json_object_of_size(8192);
-  const auto json_id = fetched_data_id(channel_script(6, InvokeResponse::ok_json_text(json_8192), kPage));
+  const auto json_id =
+      fetched_data_id(channel_script(6, InvokeResponse::ok_json_text(json_8192), kPage));
   const Bytes bytes_1024(1024, 9);
-  const auto bytes_id = fetched_data_id(channel_script(6, InvokeResponse::ok_bytes(bytes_1024), kPage));
+  const auto bytes_id =
+      fetched_data_id(channel_script(6, InvokeResponse::ok_bytes(bytes_1024), kPage));
   ASSERT_TRUE(json_id && bytes_id);
 
   // What the page fetches is what was sent, of the same kind, and only once.

@@ -28,10 +28,12 @@ TEST(BridgeScriptMessage, LoneSurrogateEscapesReadAsReplacementCharacters) {
   };
   const Case cases[] = {
       {R"("\ud800")", "\xef\xbf\xbd"},
-      {R"("a\uDFFFb")", "a\xef\xbf\xbd" "b"},
+      {R"("a\uDFFFb")",
+       "a\xef\xbf\xbd"
+       "b"},
       {R"("\ud800\ud800\udc00")", "\xef\xbf\xbd\xf0\x90\x80\x80"},  // lone, then a pair
       {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},                    // a pair is kept
-      {R"("\udc00\ud800")", "\xef\xbf\xbd\xef\xbf\xbd"},          // wrong order
+      {R"("\udc00\ud800")", "\xef\xbf\xbd\xef\xbf\xbd"},            // wrong order
       {R"("\\ud800")", "\\ud800"},  // an escaped backslash, then plain text
       {R"("\ud800\n")", "\xef\xbf\xbd\n"},
   };
