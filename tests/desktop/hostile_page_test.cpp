@@ -231,11 +231,6 @@ TEST_F(HostilePageTest, HooksOnEveryBuiltInNeverSeeTheKeyOnEitherPath) {
   calls("scheme");
   block_scheme();
   calls("message");
-  // A lone surrogate, which JSON.stringify writes as an escape, arrives as U+FFFD on this path.
-  EXPECT_EQ(invoke("plugin:probe|echo", "{s: 'a\\uD800b'}"), Json({{"ok",
-                                                                    {{"s",
-                                                                      "a\xEF\xBF\xBD"
-                                                                      "b"}}}}));
 
   const std::string log = js("hookLog()").get<std::string>();
   // The hooks did watch the calls go by: the commands and payloads are there...
@@ -244,6 +239,10 @@ TEST_F(HostilePageTest, HooksOnEveryBuiltInNeverSeeTheKeyOnEitherPath) {
   // ...but never the key, on either path.
   EXPECT_EQ(log.find(key()), std::string::npos);
   EXPECT_EQ(js("document.documentElement.outerHTML.includes(" + js_string(key()) + ")"), false);
+  // A lone surrogate, which JSON.stringify writes as an escape, arrives as U+FFFD on this path.
+  const std::string with_replacement = std::string("a") + "\xEF\xBF\xBD" + "b";
+  EXPECT_EQ(invoke("plugin:probe|echo", "{s: 'a\\uD800b'}"),
+            Json({{"ok", {{"s", with_replacement}}}}));
 }
 
 TEST_F(HostilePageTest, AFrameOfAnotherOriginCannotActForTheGrantedPageEvenWithTheKey) {
