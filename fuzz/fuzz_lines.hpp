@@ -2,7 +2,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace bc::fuzz {
 
@@ -24,5 +26,53 @@ class Lines {
  private:
   std::string_view rest_;
 };
+
+// Lets a small input stand for a large one, so the fuzzers reach deep nesting, long strings and
+// many members without inputs of megabytes. An input may begin with lines "@N piece" (N up to
+// 1,000,000); in the text after them, "@1" to "@9" stand for the first to ninth piece repeated N
+// times. Anything else is the text as it is. The result is capped at 8 MiB + 1 byte, just past
+// the bridge's request limit.
+inline std::string expand_repeats(std::string_view input) {
+  constexpr std::size_t kMaxRepeat = 1'000'000;
+  constexpr std::size_t kMaxOutput = 8 * 1024 * 1024 + 1;
+  std::vector<std::string> pieces;
+  while (input.starts_with('@') && pieces.size() < 9) {
+    const auto end = input.find('\n');
+    if (end == std::string_view::npos) break;
+    const std::string_view line = input.substr(1, end - 1);
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos || space == 0) break;
+    std::size_t count = 0;
+    bool digits = true;
+    for (const char c : line.substr(0, space)) {
+      if (c < '0' || c > '9' || count > kMaxRepeat) {
+        digits = false;
+        break;
+      }
+      count = count * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (!digits) break;
+    const std::string_view piece = line.substr(space + 1);
+    std::string repeated;
+    for (std::size_t i = 0; i < count && count <= kMaxRepeat && repeated.size() < kMaxOutput; ++i) {
+      repeated += piece;
+    }
+    pieces.push_back(std::move(repeated));
+    input.remove_prefix(end + 1);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < input.size() && out.size() < kMaxOutput; ++i) {
+    const char next = i + 1 < input.size() ? input[i + 1] : '\0';
+    const std::size_t index = static_cast<std::size_t>(next - '1');
+    if (input[i] == '@' && next >= '1' && next <= '9' && index < pieces.size()) {
+      out += pieces[index];
+      ++i;
+    } else {
+      out += input[i];
+    }
+  }
+  if (out.size() > kMaxOutput) out.resize(kMaxOutput);
+  return out;
+}
 
 }  // namespace bc::fuzz

@@ -1,5 +1,6 @@
 // An `ipc` scheme request as the engine hands it over: method, URL, headers, body.
-// Input: the method line, the URL line, "Name: value" lines up to an empty line, then the body.
+// Input: the method line, the URL line, "Name: value" lines up to an empty line, then the body;
+// the whole after expand_repeats, so small inputs can stand for large or deeply nested bodies.
 #include <glib.h>
 
 #include <cstdlib>
@@ -18,7 +19,9 @@ void check(bool holds) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  bc::fuzz::Lines lines(data, size);
+  const std::string input =
+      bc::fuzz::expand_repeats(std::string_view(reinterpret_cast<const char*>(data), size));
+  bc::fuzz::Lines lines(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
   bc::SchemeRequest request;
   request.method = std::string(lines.next());
   request.url = std::string(lines.next());
@@ -33,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The engine glue passes on only acceptable pairs; anything else never reaches the router.
     if (bc::is_acceptable_header(name, value)) request.headers.emplace_back(name, value);
   }
-  const std::string_view body = lines.rest();
-  request.body.assign(body.begin(), body.end());
+  const std::string_view body_text = lines.rest();
+  const bc::Bytes body(body_text.begin(), body_text.end());
 
   // The URL goes through every reader of it: the origin and the command are computed from
   // page-controlled text as well.
@@ -50,6 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(bc::is_visible_text(invoke->invoke_key));
     check(bc::is_visible_text(invoke->origin_url));
     (void)bc::custom_protocol_response(bc::InvokeResponse::error_text(invoke->command));
+    // The body, read once the key has passed, and what the shell does with it afterwards.
+    auto complete = bc::with_body(*invoke, body);
+    if (auto* call = std::get_if<bc::InvokeRequest>(&complete)) {
+      const bc::InvokeRequest copy = *call;
+      if (const auto* json = std::get_if<bc::Json>(&copy.body)) (void)bc::dump_json(*json);
+    } else {
+      const auto& refused = std::get<bc::SchemeResponse>(complete);
+      check(refused.status == 500 && bc::content_type_of(refused) == "text/plain");
+    }
   } else if (auto* response = std::get_if<bc::SchemeResponse>(&route)) {
     (void)bc::content_type_of(*response);
   }

@@ -1,9 +1,12 @@
-// The window-state file: read from text and from a stream, written back and read again.
+// The window-state file: read from text and from a stream, written back and read again. The
+// input goes through expand_repeats, so small inputs can stand for deeply nested files.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "fuzz_lines.hpp"
 #include "window_state/state_format.hpp"
 
 namespace {
@@ -15,12 +18,13 @@ void check(bool holds) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::string text =
+      bc::fuzz::expand_repeats(std::string_view(reinterpret_cast<const char*>(data), size));
   const auto table = bc::parse_state_table(text);
 
   // The stream reader is what the store uses at start-up: it must judge the bytes alike.
-  if (size > 0) {
-    std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
+  if (!text.empty()) {
+    std::FILE* stream = fmemopen(text.data(), text.size(), "r");
     check(stream != nullptr);
     const auto from_stream = bc::parse_state_table(stream);
     std::fclose(stream);

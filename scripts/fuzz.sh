@@ -30,6 +30,6 @@ for target in "${targets[@]}"; do
   corpus=fuzz/corpus/$target
   mkdir -p "$corpus"
   echo "fuzz: $target for ${seconds}s"
-  "fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
+  "fuzz/$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=1024 \
     -print_final_stats=1 "$corpus" "$root/fuzz/corpus/$target"
 done

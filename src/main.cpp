@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
                  invoke_key.error().c_str());
     return 101;
   }
-  std::string invoke_script = bc::render_invoke_script(*invoke_key, "linux");
+  std::string invoke_script = bc::render_bridge_world_script(*invoke_key);
 
   const std::string identifier = "com.kestrelway.trendcraft.desktop";
   std::vector<std::unique_ptr<bc::Plugin>> plugins;

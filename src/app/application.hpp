@@ -22,7 +22,8 @@ class EventPlugin;
 class Application {
  public:
   // Takes the configuration and the plugin list (plugins registered by the main routine first;
-  // the built-in ones are appended by `build`). `invoke_script` is the rendered invoke script.
+  // the built-in ones are appended by `build`). `invoke_script` is the rendered
+  // bridge world script, the one page script that holds the invoke key.
   Application(ConfigRecord config, PackageInfo package, std::string invoke_key,
               std::string invoke_script, std::vector<std::unique_ptr<Plugin>> plugins);
   ~Application();

@@ -46,9 +46,39 @@ Error number_out_of_range(std::string_view text, const nlohmann::json::out_of_ra
                std::to_string(column)};
 }
 
+// The 1-based byte offset of the bracket that opens level kMaxJsonDepth + 1, or 0. Strings are
+// skipped so brackets inside them do not count; for a text that does not parse the answer only
+// has to be safe, since the parser rejects it anyway.
+std::size_t too_deep_at(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return i + 1;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
+  if (const std::size_t at = too_deep_at(text); at != 0) {
+    const auto [line, column] = line_and_column(text, at);
+    return Error{"nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels at line " +
+                 std::to_string(line) + " column " + std::to_string(column)};
+  }
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::parse_error& e) {

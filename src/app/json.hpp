@@ -11,7 +11,14 @@ namespace bc {
 
 using Json = nlohmann::json;
 
-// Parses a whole JSON text. Trailing non-whitespace is an error.
+// Deepest nesting of arrays and objects the reader accepts. Copying, printing and comparing a
+// value recurse once per level, so a text from outside must not choose the depth; what the
+// service and the state file send nests a handful of levels.
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
+// Parses a whole JSON text. Trailing non-whitespace is an error, and so is nesting deeper than
+// kMaxJsonDepth ("nesting deeper than 128 levels at line N column M", at the opening bracket
+// that goes too deep).
 Result<Json> parse_json(std::string_view text);
 
 // Serialises a value compactly; invalid UTF-8 in strings is replaced rather than thrown on.

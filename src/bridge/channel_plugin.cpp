@@ -18,7 +18,7 @@ bool ChannelPlugin::handle(Application& /*app*/, Invocation& call) {
     call.responder.fail("missing channel id header");
     return true;
   }
-  auto payload = ChannelStore::instance().take(*id);
+  auto payload = ChannelStore::instance().take(*id, ChannelOwner{call.webview_label, call.origin});
   if (!payload) {
     call.responder.fail("data not found");
     return true;

@@ -1,6 +1,24 @@
 #include "bridge/channel_store.hpp"
 
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdlib>
+
 namespace bc {
+namespace {
+
+std::uint32_t random_id() {
+  std::uint32_t id = 0;
+  for (;;) {
+    const ssize_t got = getrandom(&id, sizeof id, 0);
+    if (got == static_cast<ssize_t>(sizeof id)) return id;
+    // Only a signal can interrupt a read this small once the pool is ready.
+    if (got < 0 && errno != EINTR) std::abort();
+  }
+}
+
+}  // namespace
 
 ChannelStore& ChannelStore::instance() {
   // Never destroyed: workers may still reply while the process ends.
@@ -8,20 +26,36 @@ ChannelStore& ChannelStore::instance() {
   return *store;
 }
 
-std::uint32_t ChannelStore::put(InvokeResponse payload) {
-  const std::uint32_t id = next_id_.fetch_add(1);
+std::uint32_t ChannelStore::put(InvokeResponse payload, ChannelOwner owner) {
   std::lock_guard lock(mutex_);
-  payloads_.insert_or_assign(id, std::move(payload));
+  std::uint32_t id = random_id();
+  while (payloads_.contains(id)) id = random_id();
+  payloads_.emplace(id, Entry{std::move(owner), std::move(payload)});
+  ++stored_;
   return id;
 }
 
-std::optional<InvokeResponse> ChannelStore::take(std::uint32_t id) {
+std::optional<InvokeResponse> ChannelStore::take(std::uint32_t id, const ChannelOwner& owner) {
   std::lock_guard lock(mutex_);
   const auto it = payloads_.find(id);
-  if (it == payloads_.end()) return std::nullopt;
-  InvokeResponse payload = std::move(it->second);
+  if (it == payloads_.end() || !(it->second.owner == owner)) return std::nullopt;
+  InvokeResponse payload = std::move(it->second.payload);
   payloads_.erase(it);
   return payload;
+}
+
+std::uint64_t ChannelStore::stored_count() {
+  std::lock_guard lock(mutex_);
+  return stored_;
+}
+
+}  // namespace bc
+
+namespace bc {
+
+std::size_t ChannelStore::waiting_count() {
+  std::lock_guard lock(mutex_);
+  return payloads_.size();
 }
 
 }  // namespace bc

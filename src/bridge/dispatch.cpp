@@ -1,23 +1,26 @@
 #include "bridge/dispatch.hpp"
 
-#include <cstdio>
-
 #include "app/application.hpp"
 #include "bridge/command_route.hpp"
 #include "bridge/constant_time.hpp"
+#include "bridge/refusal_log.hpp"
+#include "bridge/scheme_router.hpp"
 
 namespace bc {
+
+bool holds_invoke_key(const Application& app, const std::string& key) {
+  if (constant_time_equal(key, app.invoke_key())) return true;
+  log_refused_call("bridge request with a wrong invoke key ignored");
+  return false;
+}
 
 void dispatch_invoke(Application& app, InvokeRequest request, const std::string& window_label,
                      const std::string& webview_label, Responder responder) {
   const Origin origin =
       classify_origin(request.origin_url, OriginRules{app.config().start_url, {}});
 
-  if (!constant_time_equal(request.invoke_key, app.invoke_key())) {
-    // The page gets nothing: a caller without the key learns nothing about the shell.
-    std::fputs("bridge request with a wrong invoke key ignored\n", stderr);
-    return;
-  }
+  // The page gets nothing: a caller without the key learns nothing about the shell.
+  if (!holds_invoke_key(app, request.invoke_key)) return;
 
   auto grants = app.access().resolve(request.command, window_label, webview_label, origin);
   auto route = route_command(request.command, origin.local, grants.has_value());
@@ -32,6 +35,7 @@ void dispatch_invoke(Application& app, InvokeRequest request, const std::string&
   call.command = target.command;
   call.window_label = window_label;
   call.webview_label = webview_label;
+  call.origin = origin_of(request.origin_url);
   call.body = std::move(request.body);
   call.headers = std::move(request.headers);
   call.grants = grants.value_or(std::vector<GrantRef>{});

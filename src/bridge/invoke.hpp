@@ -81,6 +81,7 @@ struct Invocation {
   std::string command;
   std::string window_label;
   std::string webview_label;
+  std::string origin;  // scheme://host[:port] of the calling page
   InvokeBody body = Json::object();
   Headers headers;
   std::vector<GrantRef> grants;

@@ -8,6 +8,7 @@
 #include "app/gobject_ptr.hpp"
 #include "bridge/decimal.hpp"
 #include "bridge/media_type.hpp"
+#include "bridge/request_limits.hpp"
 
 namespace bc {
 namespace {
@@ -63,8 +64,20 @@ bool is_url(const std::string& text) {
   return g_uri_is_valid(text.c_str(), G_URI_FLAGS_NONE, nullptr);
 }
 
+// The Content-Type a request is read by: a missing or unreadable one counts as raw bytes.
+std::string content_type_of(const Headers& headers) {
+  if (const std::string* given = find_header(headers, "Content-Type");
+      given && is_visible_text(*given)) {
+    return *given;
+  }
+  return std::string(kOctetStream);
+}
+
 Result<InvokeBody> body_for(const std::string& received_type, const MediaType& type,
                             const Bytes& body) {
+  if (body.size() > kMaxRequestBytes) {
+    return Error{"request body larger than " + std::to_string(kMaxRequestBytes) + " bytes"};
+  }
   if (type == *parse_media_type(kOctetStream)) return InvokeBody(body);
   if (type == *parse_media_type("application/json")) {
     if (body.empty()) return InvokeBody(Json::object());
@@ -99,8 +112,7 @@ Result<std::string> command_from_url(std::string_view url) {
   return command;
 }
 
-Result<InvokeRequest> build_invoke_request(std::string_view url, const HeaderList& header_list,
-                                           const Bytes& body) {
+Result<InvokeRequest> build_invoke_request(std::string_view url, const HeaderList& header_list) {
   InvokeRequest request;
   auto command = command_from_url(url);
   if (!command) return Error{command.error()};
@@ -109,13 +121,7 @@ Result<InvokeRequest> build_invoke_request(std::string_view url, const HeaderLis
   // The first of repeated headers is the one that counts.
   for (const auto& [name, value] : header_list) request.headers.emplace(name, value);
 
-  std::string content_type(kOctetStream);
-  if (const std::string* given = find_header(request.headers, "Content-Type");
-      given && is_visible_text(*given)) {
-    content_type = *given;
-  }
-  const auto media_type = parse_media_type(content_type);
-  if (!media_type) return Error{"unknown content type"};
+  if (!parse_media_type(content_type_of(request.headers))) return Error{"unknown content type"};
 
   auto key = required_text(request.headers, "Shell-Invoke-Key", "Shell invoke key");
   if (!key) return Error{key.error()};
@@ -133,11 +139,17 @@ Result<InvokeRequest> build_invoke_request(std::string_view url, const HeaderLis
   auto error = required_id(request.headers, "Shell-Error", "Shell error");
   if (!error) return Error{error.error()};
   request.error = *error;
+  return request;
+}
 
+Status read_invoke_body(InvokeRequest& request, const Bytes& body) {
+  const std::string content_type = content_type_of(request.headers);
+  const auto media_type = parse_media_type(content_type);
+  if (!media_type) return Error{"unknown content type"};
   auto invoke_body = body_for(content_type, *media_type, body);
   if (!invoke_body) return Error{invoke_body.error()};
   request.body = std::move(invoke_body).value();
-  return request;
+  return ok_status();
 }
 
 }  // namespace bc

@@ -22,8 +22,14 @@ bool is_visible_text(std::string_view text);
 Result<std::string> command_from_url(std::string_view url);
 
 // Checks, in order: command, Content-Type, Shell-Invoke-Key, Origin, Shell-Callback,
-// Shell-Error, body. The first failure's text is the result.
-Result<InvokeRequest> build_invoke_request(std::string_view url, const HeaderList& headers,
-                                           const Bytes& body);
+// Shell-Error. The first failure's text is the result. The body is not part of it: the caller
+// checks the key before it reads or parses a body a stranger may have sent.
+Result<InvokeRequest> build_invoke_request(std::string_view url, const HeaderList& headers);
+
+// Reads the body by the request's Content-Type into request.body: raw bytes for
+// application/octet-stream, a JSON value for application/json (an empty body is an empty
+// object), otherwise "content type <type> is not implemented". A body longer than
+// kMaxRequestBytes is refused before it is looked at.
+Status read_invoke_body(InvokeRequest& request, const Bytes& body);
 
 }  // namespace bc

@@ -65,14 +65,14 @@ std::string channel_fetch_script(std::uint32_t data_id, std::uint32_t id) {
          ", response)).catch(console.error)";
 }
 
-std::string channel_script(std::uint32_t id, InvokeResponse payload) {
+std::string channel_script(std::uint32_t id, InvokeResponse payload, const ChannelOwner& owner) {
   if (payload.kind == InvokeResponse::Kind::kOkBytes && payload.bytes.size() <= kMaxInlineBytes) {
     return callback_script(id, inline_bytes(payload.bytes));
   }
   if (payload.kind == InvokeResponse::Kind::kOkJson && payload.json.size() <= kMaxInlineJson) {
     return callback_script(id, payload.json);
   }
-  const std::uint32_t data_id = ChannelStore::instance().put(std::move(payload));
+  const std::uint32_t data_id = ChannelStore::instance().put(std::move(payload), owner);
   return channel_fetch_script(data_id, id);
 }
 
@@ -81,17 +81,17 @@ bool channel_allowed(const InvokeRequest& request) {
 }
 
 std::string message_reply_script(InvokeResponse response, std::uint32_t callback,
-                                 std::uint32_t error, bool allow_channel) {
+                                 std::uint32_t error, const std::optional<ChannelOwner>& channel) {
   switch (response.kind) {
     case InvokeResponse::Kind::kError:
       return callback_script(error, json_script_value(response.json));
     case InvokeResponse::Kind::kOkJson:
-      if (allow_channel && is_structure(response.json)) {
-        return channel_script(callback, std::move(response));
+      if (channel && is_structure(response.json)) {
+        return channel_script(callback, std::move(response), *channel);
       }
       return callback_script(callback, json_script_value(response.json));
     case InvokeResponse::Kind::kOkBytes:
-      if (allow_channel) return channel_script(callback, std::move(response));
+      if (channel) return channel_script(callback, std::move(response), *channel);
       return callback_script(callback, json_script_value(bytes_json_array(response.bytes)));
   }
   return {};

@@ -3,9 +3,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "bridge/channel_store.hpp"
 #include "bridge/invoke.hpp"
 
 namespace bc {
@@ -29,15 +31,16 @@ std::string bytes_json_array(const Bytes& bytes);
 std::string channel_fetch_script(std::uint32_t data_id, std::uint32_t id);
 
 // Delivers a success payload to callback `id`: inline when small (bytes under 1024, JSON up to
-// 8191 bytes), otherwise stored in the channel store and fetched by the page.
-std::string channel_script(std::uint32_t id, InvokeResponse payload);
+// 8191 bytes), otherwise stored in the channel store for `owner` and fetched by the page.
+std::string channel_script(std::uint32_t id, InvokeResponse payload, const ChannelOwner& owner);
 
 // Whether a reply may go through the channel store: never for the fetch command itself, and not
 // for a page that can no longer reach the `ipc` scheme.
 bool channel_allowed(const InvokeRequest& request);
 
-// The script that answers a message-path call with `response`.
+// The script that answers a message-path call with `response`. `channel` is the calling page
+// when the reply may go through the channel store, nullopt when it may not.
 std::string message_reply_script(InvokeResponse response, std::uint32_t callback,
-                                 std::uint32_t error, bool allow_channel);
+                                 std::uint32_t error, const std::optional<ChannelOwner>& channel);
 
 }  // namespace bc

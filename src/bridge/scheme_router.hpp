@@ -10,11 +10,11 @@
 
 namespace bc {
 
+// A request as far as it can be judged without its body.
 struct SchemeRequest {
   std::string url;
-  std::string method;  // "GET" when the engine gives none
-  HeaderList headers;  // only pairs that passed `is_acceptable_header`
-  Bytes body;
+  std::string method;        // "GET" when the engine gives none
+  HeaderList headers;        // only pairs that passed `is_acceptable_header`
   bool has_webview = false;  // the shell knows the web view that sent it
 };
 
@@ -35,7 +35,13 @@ using IpcRoute = std::variant<SchemeResponse, InvokeRequest, SchemeFailure>;
 // than tab.
 bool is_acceptable_header(std::string_view name, std::string_view value);
 
+// Everything up to the body: a response to send now, a request whose headers passed (its body
+// still unread), or a failure of the request itself.
 IpcRoute route_ipc_request(const SchemeRequest& request);
+
+// The second step, once the caller has checked the key: the body read into the request, or the
+// status 500 answer that any other malformed request gets.
+std::variant<InvokeRequest, SchemeResponse> with_body(InvokeRequest request, const Bytes& body);
 
 // The answer of a dispatched call: always status 200, the outcome in Shell-Response.
 SchemeResponse custom_protocol_response(const InvokeResponse& response);

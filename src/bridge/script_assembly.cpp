@@ -107,23 +107,19 @@ std::string render_script(std::string_view script, const ScriptValues& values) {
   return out;
 }
 
-std::string render_invoke_script(std::string_view invoke_key, std::string_view os_name) {
-  return render_script(scripts::kInvoke, {{"invokeKey", invoke_key},
-                                          {"osName", os_name},
-                                          {"fetchChannelCommand", kFetchChannelCommand}});
+std::string render_bridge_world_script(std::string_view invoke_key) {
+  return render_script(scripts::kBridgeWorld, {{"invokeKey", invoke_key}});
 }
 
 std::vector<std::string> assemble_page_scripts(const PageScriptInputs& inputs) {
   if (inputs.pattern != "brownfield") {
     throw std::invalid_argument("unsupported bridge pattern " + inputs.pattern);
   }
-  if (inputs.invoke_script.empty()) {
-    throw std::invalid_argument("the invoke script is missing");
-  }
   std::vector<std::string> out;
   out.push_back(render_script(scripts::kIpcPostMessage, {}));
   out.push_back(render_script(scripts::kBootstrap, {}));
-  out.push_back(inputs.invoke_script);
+  out.push_back(render_script(scripts::kInvoke, {{"osName", inputs.os_name},
+                                                 {"fetchChannelCommand", kFetchChannelCommand}}));
   out.push_back(render_script(scripts::kMetadata, {{"windowLabel", inputs.window_label},
                                                    {"webviewLabel", inputs.webview_label}}));
   out.push_back(init_bundle(inputs));

@@ -21,12 +21,15 @@ using ScriptValues = std::map<std::string, Json, std::less<>>;
 // value is not used: scripts never ship with holes or with values meant for another script.
 std::string render_script(std::string_view script, const ScriptValues& values);
 
-// The transport script behind __SHELL_INTERNALS__.postMessage, made once per process. The key is
-// kept inside the script's own function scope.
-std::string render_invoke_script(std::string_view invoke_key, std::string_view os_name);
+// The script world, apart from the page's own, in which the shell's end of the bridge runs.
+inline constexpr const char* kBridgeWorldName = "brightcaster-bridge";
+
+// The shell's end of the bridge, made once per process: injected into the top frame of every
+// page in the world kBridgeWorldName, at document start, next to the script-message handler
+// "ipc" registered for that world only. It is the one script that holds the invoke key.
+std::string render_bridge_world_script(std::string_view invoke_key);
 
 struct PageScriptInputs {
-  std::string invoke_script;  // from render_invoke_script
   std::string window_label;
   std::string webview_label;
   std::vector<std::string> plugin_scripts;  // in plugin order, raw; empty entries are skipped
@@ -38,11 +41,11 @@ struct PageScriptInputs {
   std::string os_name = "linux";
 };
 
-// Every script for one web view, in injection order: the web view's `ipc` global, bootstrap,
-// invoke, metadata, the init bundle, the plugin scripts (each in its own function scope), the
-// page API and the window state helper (when page_api), the zoom hotkeys (when zoom_hotkeys).
-// All are meant for the top frame only, at document start.
-// Throws std::invalid_argument for a pattern other than "brownfield" or an empty invoke script.
+// Every script of the page's own world for one web view, in injection order: the web view's
+// `ipc` global, bootstrap, invoke (the page half of the transport; no key), metadata, the init
+// bundle, the plugin scripts (each in its own function scope), the page API and the window state
+// helper (when page_api), the zoom hotkeys (when zoom_hotkeys). All are meant for the top frame
+// only, at document start. Throws std::invalid_argument for a pattern other than "brownfield".
 std::vector<std::string> assemble_page_scripts(const PageScriptInputs& inputs);
 
 // Page scripts that plugins bring, rendered. Each is the raw body that assemble_page_scripts

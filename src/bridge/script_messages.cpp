@@ -6,6 +6,7 @@
 #include "app/gobject_ptr.hpp"
 #include "bridge/dispatch.hpp"
 #include "bridge/reply_scripts.hpp"
+#include "bridge/scheme_router.hpp"
 #include "bridge/script_message.hpp"
 
 namespace bc {
@@ -46,10 +47,11 @@ void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* resul
   const char* page_url = webkit_web_view_get_uri(window->webview);
   request->origin_url = page_url ? page_url : "";
 
+  std::optional<ChannelOwner> channel;
+  if (channel_allowed(*request)) channel = ChannelOwner{label, origin_of(request->origin_url)};
   Responder responder([&app, label, callback = request->callback, error = request->error,
-                       allow_channel = channel_allowed(*request)](InvokeResponse response) {
-    app.evaluate_script(label,
-                        message_reply_script(std::move(response), callback, error, allow_channel));
+                       channel = std::move(channel)](InvokeResponse response) {
+    app.evaluate_script(label, message_reply_script(std::move(response), callback, error, channel));
   });
   dispatch_invoke(app, std::move(request).value(), label, label, std::move(responder));
 }

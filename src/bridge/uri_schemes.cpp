@@ -1,5 +1,6 @@
 #include "bridge/uri_schemes.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -8,6 +9,8 @@
 #include "app/dispatcher.hpp"
 #include "app/gobject_ptr.hpp"
 #include "bridge/dispatch.hpp"
+#include "bridge/refusal_log.hpp"
+#include "bridge/request_limits.hpp"
 #include "bridge/scheme_router.hpp"
 
 namespace bc {
@@ -36,15 +39,18 @@ class MainThreadRef {
   RequestPtr request_;
 };
 
-Bytes read_body(GInputStream* stream) {
+// Reads at most `limit` bytes: enough to tell a body over the limit from one within it without
+// copying more of it.
+Bytes read_body(GInputStream* stream, std::size_t limit) {
   Bytes body;
   if (!stream) return body;
   std::array<std::uint8_t, 1024> chunk{};
-  for (;;) {
-    const gssize read = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, nullptr);
+  while (body.size() < limit) {
+    const std::size_t want = std::min(chunk.size(), limit - body.size());
+    const gssize read = g_input_stream_read(stream, chunk.data(), want, nullptr, nullptr);
     if (read <= 0) break;
     body.insert(body.end(), chunk.begin(), chunk.begin() + read);
-    if (static_cast<std::size_t>(read) < chunk.size()) break;
+    if (static_cast<std::size_t>(read) < want) break;
   }
   return body;
 }
@@ -86,6 +92,22 @@ void fail(WebKitURISchemeRequest* request, const std::string& message) {
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
+// A request from a document other than the web view's top-level page: a frame of another
+// origin, or a page that is already being navigated away from. Only the top-level page may
+// speak for the web view.
+bool from_top_level_page(const InvokeRequest& request, WebKitWebView* webview) {
+  const char* page = webkit_web_view_get_uri(webview);
+  const std::string origin = origin_of(request.origin_url);
+  return page && !origin.empty() && origin == origin_of(page);
+}
+
+// Callers without the key, or frames that are not the page, learn nothing: the request fails
+// the way a request to an unreachable place does. It is finished at once rather than left
+// pending, so the engine lets go of it and its body.
+void refuse(WebKitURISchemeRequest* request) {
+  fail(request, "Load failed");
+}
+
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& app = *static_cast<Application*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -101,18 +123,37 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   raw.method = method ? method : "GET";
   raw.headers = read_headers(webkit_uri_scheme_request_get_http_headers(request));
-  // The engine hands over a reference to the body stream with every request.
-  const auto body =
-      GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-  raw.body = read_body(body.get());
   raw.has_webview = window != nullptr;
 
   auto route = route_ipc_request(raw);
   if (const auto* failure = std::get_if<SchemeFailure>(&route)) {
+    log_refused_call("malformed bridge request failed");
     fail(request, failure->message);
     return;
   }
   if (const auto* response = std::get_if<SchemeResponse>(&route)) {
+    if (response->status != 200) log_refused_call("malformed bridge request answered");
+    finish(request, *response);
+    return;
+  }
+  // Key and caller first: a body is read only for a caller that may call at all.
+  auto& headers_checked = std::get<InvokeRequest>(route);
+  if (!holds_invoke_key(app, headers_checked.invoke_key)) {
+    refuse(request);
+    return;
+  }
+  if (!from_top_level_page(headers_checked, window->webview)) {
+    log_refused_call("bridge request from outside the top-level page ignored");
+    refuse(request);
+    return;
+  }
+  // The engine hands over a reference to the body stream with every request.
+  const auto body =
+      GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+  auto complete =
+      with_body(std::move(headers_checked), read_body(body.get(), kMaxRequestBytes + 1));
+  if (const auto* response = std::get_if<SchemeResponse>(&complete)) {
+    log_refused_call("malformed bridge request answered");
     finish(request, *response);
     return;
   }
@@ -131,7 +172,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   });
   // A copy: a command may close the window, and its entry with it, before dispatch returns.
   const std::string label = window->label;
-  dispatch_invoke(app, std::get<InvokeRequest>(std::move(route)), label, label,
+  dispatch_invoke(app, std::get<InvokeRequest>(std::move(complete)), label, label,
                   std::move(responder));
 }
 

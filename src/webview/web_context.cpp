@@ -1,13 +1,11 @@
 #include "webview/web_context.hpp"
 
-#include <glib/gstdio.h>
-
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
 
 #include "config/places.hpp"
+#include "webview/private_storage.hpp"
 
 namespace bc {
 namespace {
@@ -23,6 +21,10 @@ bool automation_requested() {
   return value && std::strcmp(value, "true") == 0;
 }
 
+std::string cookie_file(const std::string& directory) {
+  return directory + "/cookies";
+}
+
 GObjectPtr<WebKitWebContext> make_context(const std::optional<std::string>& directory,
                                           bool incognito) {
   if (incognito) return GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
@@ -30,8 +32,9 @@ GObjectPtr<WebKitWebContext> make_context(const std::optional<std::string>& dire
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(webkit_website_data_manager_get_type(), "base-cache-directory",
                    directory->c_str(), "base-data-directory", directory->c_str(), nullptr)));
-  if (WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager.get())) {
-    const std::string file = *directory + "/cookies";
+  if (WebKitCookieManager* cookies =
+          webkit_website_data_manager_get_cookie_manager(manager.get())) {
+    const std::string file = cookie_file(*directory);
     webkit_cookie_manager_set_persistent_storage(cookies, file.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   }
@@ -45,9 +48,13 @@ Result<WebContextRecord*> web_context_for(const std::string& identifier,
                                           const WindowSettings& settings) {
   std::optional<std::string> directory = settings.dataDirectory;
   if (!directory) directory = data_directory(process_env(), identifier);
-  if (directory && g_mkdir_with_parents(directory->c_str(), 0777) != 0) {
-    return Error{"failed to create the data directory " + *directory + ": " +
-                 std::strerror(errno)};
+  if (directory) {
+    if (auto made = ensure_private_directory(*directory); !made) return Error{made.error()};
+    if (!settings.incognito) {
+      if (auto made = ensure_private_file(cookie_file(*directory)); !made) {
+        return Error{made.error()};
+      }
+    }
   }
   const std::string key = (settings.incognito ? "incognito:" : "dir:") + directory.value_or("");
   auto& slot = records()[key];

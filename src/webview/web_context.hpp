@@ -21,7 +21,8 @@ struct WebContextRecord {
 
 // The record for the window's data directory ($XDG_DATA_HOME or ~/.local/share, joined with the
 // identifier), creating the directory and the context on first use. Cookies persist in the text
-// file "cookies" there. Error: the directory cannot be created.
+// file "cookies" there. The directory is kept 0700 and the cookie file 0600: they hold the
+// user's session. Error: the directory or the file cannot be created or made private.
 Result<WebContextRecord*> web_context_for(const std::string& identifier,
                                           const WindowSettings& settings);
 

@@ -253,14 +253,22 @@ Status build_web_view(Application& app, const WindowSettings& s, WebContextRecor
   }
 
   connect_webview_policies(app, webview, s.dragDropEnabled);
-  webkit_user_content_manager_register_script_message_handler(manager.get(), "ipc");
+  // Only the bridge's own world in the top frame can post to the handler: the page, its frames
+  // and every other world have no way to it.
+  webkit_user_content_manager_register_script_message_handler_in_world(manager.get(), "ipc",
+                                                                       kBridgeWorldName);
   connect_script_messages(app, manager.get());
   if (record.automation_allowed) connect_automation(record, webview);
 
   gtk_box_pack_start(GTK_BOX(entry.box), GTK_WIDGET(webview), TRUE, TRUE, 0);
 
+  WebKitUserScript* bridge = webkit_user_script_new_for_world(
+      app.invoke_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorldName, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager.get(), bridge);
+  webkit_user_script_unref(bridge);
+
   PageScriptInputs inputs;
-  inputs.invoke_script = app.invoke_script();
   inputs.window_label = entry.label;
   inputs.webview_label = entry.label;
   for (const auto& plugin : app.plugins()) inputs.plugin_scripts.push_back(plugin->page_script());

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,8 @@ namespace bc {
 namespace {
 
 constexpr std::size_t kReadBuffer = 8 * 1024;
+// A record takes about 250 bytes; a file far beyond any number of windows is not read.
+constexpr off_t kMaxStateFileBytes = 1024 * 1024;
 
 Error system_error(const std::string& what, const std::string& path, int error) {
   return Error{what + " " + path + ": " + std::strerror(error)};
@@ -84,6 +87,10 @@ Result<StateTable> read_state_file(const std::string& path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(path.c_str(), "rbe"),
                                                          &std::fclose);
   if (!stream) return system_error("Failed to open", path, errno);
+  struct stat info {};
+  if (::fstat(::fileno(stream.get()), &info) != 0)
+    return system_error("Failed to read", path, errno);
+  if (info.st_size > kMaxStateFileBytes) return Error{"window state file too large: " + path};
   if (std::setvbuf(stream.get(), nullptr, _IOFBF, kReadBuffer) != 0) {
     return Error{"Failed to set up reading " + path};
   }

@@ -22,8 +22,8 @@ std::optional<StateFileLocation> state_file_location(const EnvLookup& env,
                                                      const std::string& identifier,
                                                      const std::string& file_name);
 
-// Reads and parses the file through an 8 KiB buffered stream. Any fault, a missing file
-// included, is an error; callers treat it as an empty table.
+// Reads and parses the file through an 8 KiB buffered stream. Any fault (a missing file, a file
+// over 1 MiB, nesting deeper than kMaxJsonDepth) is an error; callers treat it as an empty table.
 Result<StateTable> read_state_file(const std::string& path);
 
 // Creates the directory and its parents, then replaces the file with `bytes` so that a reader

@@ -40,7 +40,7 @@ class TableReader : public nlohmann::json_sax<Json> {
   bool binary(binary_t&) override { return scalar(Value{}); }
 
   bool start_object(std::size_t) override {
-    if (skip_depth_ > 0) return ++skip_depth_, true;
+    if (skip_depth_ > 0) return enter_skipped();
     switch (where_) {
       case Where::kStart:
         where_ = Where::kTable;
@@ -55,7 +55,7 @@ class TableReader : public nlohmann::json_sax<Json> {
   }
 
   bool start_array(std::size_t) override {
-    if (skip_depth_ > 0) return ++skip_depth_, true;
+    if (skip_depth_ > 0) return enter_skipped();
     if (where_ == Where::kTable) return begin_record(true);
     if (where_ == Where::kRecordValue) return begin_skip();
     return false;
@@ -130,6 +130,13 @@ class TableReader : public nlohmann::json_sax<Json> {
     pending_skip_ = false;
     skip_depth_ = 1;
     return true;
+  }
+
+  // Unknown values are passed over without being kept, yet a file nested without end is no
+  // state file this program wrote.
+  bool enter_skipped() {
+    ++skip_depth_;
+    return static_cast<std::size_t>(skip_depth_) <= kMaxJsonDepth;
   }
 
   bool end_skipped() {

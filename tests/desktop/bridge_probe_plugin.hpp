@@ -81,12 +81,10 @@ inline std::unique_ptr<TestApp> make_probe_app(const std::string& start_url) {
   return std::make_unique<TestApp>(std::move(options));
 }
 
-// The id the channel store gives its next payload, found by storing and removing one.
-inline std::uint32_t next_channel_id() {
-  auto& store = ChannelStore::instance();
-  const std::uint32_t id = store.put(InvokeResponse::ok(nullptr));
-  EXPECT_TRUE(store.take(id));
-  return id;
-}
+// How many payloads went through the channel store so far, and how many wait there unfetched.
+struct ChannelTally {
+  std::uint64_t stored = ChannelStore::instance().stored_count();
+  std::size_t waiting = ChannelStore::instance().waiting_count();
+};
 
 }  // namespace bc::test

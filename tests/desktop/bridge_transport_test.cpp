@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "bridge/channel_store.hpp"
+#include "bridge/script_assembly.hpp"
 #include "bridge_probe_plugin.hpp"
 #include "desktop.hpp"
 #include "local_server.hpp"
@@ -159,6 +160,11 @@ TEST_F(BridgeTransportTest, MalformedSchemeRequestsGetPlainTextAnswers) {
        "content type application/json;charset=utf-8 is not implemented"},
       {"POST", "{" + good + ", 'Content-Type': 'text/csv'}", "'a,b'", 500,
        "content type text/csv is not implemented"},
+      // Bodies too large or nested too deep for any real call are malformed like the rest.
+      {"POST", "{" + good + ", 'Content-Type': 'application/octet-stream'}",
+       "'x'.repeat(8 * 1024 * 1024 + 1)", 500, "request body larger than 8388608 bytes"},
+      {"POST", "{" + good + "}", "'['.repeat(300000) + ']'.repeat(300000)", 500,
+       "nesting deeper than 128 levels at line 1 column 129"},
   };
   for (const auto& c : cases) {
     const Json answer = js("raw(" + js_string(c.method) + ", 'plugin:probe|echo', " + c.headers +
@@ -230,7 +236,7 @@ class StderrCapture {
   int saved_ = -1;
 };
 
-TEST_F(BridgeTransportTest, AWrongInvokeKeyGetsNoReplyAndOneStderrLineWithoutTheKey) {
+TEST_F(BridgeTransportTest, AWrongInvokeKeyGetsNothingToLearnFromAndOneStderrLineWithoutTheKey) {
   start();
   // Same length as the real key, differing in its last character only.
   std::string wrong = key();
@@ -245,7 +251,10 @@ TEST_F(BridgeTransportTest, AWrongInvokeKeyGetsNoReplyAndOneStderrLineWithoutThe
   ASSERT_TRUE(app_->pump_until([&] { return capture.lines().size() >= 2; }));
   app_->pump_for(1500ms);
 
-  EXPECT_EQ(js("settled"), Json({{"scheme", "pending"}, {"message", "pending"}}));
+  // The scheme request fails as a request to an unreachable place does, so the engine lets go
+  // of it at once; the message gets nothing at all.
+  EXPECT_EQ(js("settled"),
+            Json({{"scheme", {{"failed", "TypeError: Load failed"}}}, {"message", "pending"}}));
   const auto lines = capture.lines();
   ASSERT_EQ(lines.size(), 2u) << "one line per request";
   for (const auto& line : lines) {
@@ -257,8 +266,13 @@ TEST_F(BridgeTransportTest, AWrongInvokeKeyGetsNoReplyAndOneStderrLineWithoutThe
 }
 
 TEST_F(BridgeTransportTest, ABlockedSchemeSwitchesThePageToScriptMessages) {
-  // The page's own policy forbids the request to the scheme, so the fetch fails in the page.
+  // The page's own policy does not bind the bridge's world, so the page cannot cut the scheme
+  // off; an engine that blocks it is played by failing every fetch in that world.
   start({{"Content-Security-Policy", "connect-src 'self'"}});
+  EXPECT_EQ(invoke("plugin:probe|echo", "{a: 1}"), Json({{"ok", {{"a", 1}}}}));
+  EXPECT_EQ(js("warnings"), Json::array());
+  app_->eval_js("main", "(window.fetch = () => Promise.reject(new TypeError('blocked')), 0)", 10s,
+                kBridgeWorldName);
   EXPECT_EQ(invoke("plugin:window|is_maximized"), Json({{"ok", false}}));
   const Json warnings = js("warnings");
   ASSERT_EQ(warnings.size(), 1u) << warnings;
@@ -308,18 +322,16 @@ TEST_F(BridgeTransportTest, MessagePathDeliversByTheSizeOfTheReply) {
     SCOPED_TRACE(std::string(c.call) + (c.blocked ? " (blocked)" : ""));
     const std::string options =
         std::string("{customProtocolIpcBlocked: ") + (c.blocked ? "true" : "false") + "}";
-    const std::uint32_t before = next_channel_id();
+    const ChannelTally before;
     const Json result = js("(parses = 0, postRaw(" + key_literal() + ", " + c.call + ", " +
                            options + ").then(r => ({holds: " + c.check +
                            ", parses, reply: JSON.stringify(r).slice(0, 200)})))");
-    const std::uint32_t after = next_channel_id();
+    const ChannelTally after;
     EXPECT_EQ(result["holds"], true) << result["reply"];
     EXPECT_EQ(result["parses"], c.parses);
-    EXPECT_EQ(static_cast<int>(after - before - 1), c.stored);
+    EXPECT_EQ(static_cast<int>(after.stored - before.stored), c.stored);
     // Whatever went through the store was fetched by the page.
-    for (std::uint32_t id = before + 1; id < after; ++id) {
-      EXPECT_FALSE(ChannelStore::instance().take(id));
-    }
+    EXPECT_EQ(after.waiting, before.waiting);
   }
 }
 

@@ -196,20 +196,17 @@ TEST_F(PageLoadTest, HundredThousandInvokesAThousandAtATimeSettleAndMemoryStaysF
   ASSERT_NO_FATAL_FAILURE(run_calls(kBatched, 0, 2'000));
   const int callbacks_before = page_callbacks();
   const Memory before;
-  const std::uint32_t first_id = next_channel_id();
+  const ChannelTally first;
 
   ASSERT_NO_FATAL_FAILURE(run_calls(kBatched, 0, 100'000));
 
   const Memory after;
-  const std::uint32_t last_id = next_channel_id();
+  const ChannelTally last;
   expect_flat(before, after);
   EXPECT_EQ(page_callbacks(), callbacks_before);
   // Every large reply went through the store and was taken out again by the page's fetch.
-  EXPECT_EQ(last_id - first_id - 1, 1'000u);
-  int left = 0;
-  for (std::uint32_t id = first_id + 1; id < last_id; ++id)
-    left += ChannelStore::instance().take(id) ? 1 : 0;
-  EXPECT_EQ(left, 0);
+  EXPECT_EQ(last.stored - first.stored, 1'000u);
+  EXPECT_EQ(last.waiting, first.waiting);
 }
 
 TEST_F(PageLoadTest, ClosingTheWindowWithAThousandGettersInFlightEndsTheRunCleanly) {
@@ -290,26 +287,40 @@ TEST_F(PageLoadTest, MalformedSchemeRequestsAreAnsweredAndTheNextCallIsServed) {
               Json({{"after", 1}}));
   }
 
-  // Bodies of tens of MB: a broken one is refused with the parser's words, a whole one comes
-  // back byte for byte.
+  // Bodies of MB: a broken one is refused with the parser's words, a whole one at the size
+  // limit comes back byte for byte, and one over the limit is refused unread, JSON or not.
   const Json broken =
-      js("raw('POST', " + echo + ", {" + json + "}, '[' + '1,'.repeat(15000000) + '1')", 120s);
+      js("raw('POST', " + echo + ", {" + json + "}, '[' + '1,'.repeat(4000000) + '1')", 120s);
   EXPECT_EQ(broken["status"], 500);
   EXPECT_NE(broken["body"].get<std::string>().find(" at line 1 column "), std::string::npos)
       << broken["body"].get<std::string>().substr(0, 300);
-  const Json whole = js(R"JS(
+  const std::string send_bytes = R"JS(
     (async () => {
-      const sent = new Uint8Array(30 * 1024 * 1024).map((_, i) => (i * 31 + 7) & 255);
+      const sent = new Uint8Array(SIZE).map((_, i) => (i * 31 + 7) & 255);
       const r = await fetch('ipc://localhost/plugin%3Aprobe%7Cecho', {method: 'POST',
           headers: {'Content-Type': 'application/octet-stream', )JS" +
-                            good + R"JS(}, body: sent});
+                                 good + R"JS(}, body: sent});
       const got = new Uint8Array(await r.arrayBuffer());
       return {status: r.status, response: r.headers.get('Shell-Response'),
-              same: got.length === sent.length && got.every((b, i) => b === sent[i])};
+              same: got.length === sent.length && got.every((b, i) => b === sent[i]),
+              text: r.status === 200 ? '' : new TextDecoder().decode(got)};
     })()
-  )JS",
-                        120s);
-  EXPECT_EQ(whole, Json({{"status", 200}, {"response", "ok"}, {"same", true}}));
+  )JS";
+  const auto sized = [&](const std::string& size) {
+    std::string script = send_bytes;
+    script.replace(script.find("SIZE"), 4, size);
+    return js(script, 120s);
+  };
+  EXPECT_EQ(sized("8 * 1024 * 1024"),
+            Json({{"status", 200}, {"response", "ok"}, {"same", true}, {"text", ""}}));
+  EXPECT_EQ(sized("30 * 1024 * 1024"), Json({{"status", 500},
+                                             {"response", nullptr},
+                                             {"same", false},
+                                             {"text", "request body larger than 8388608 bytes"}}));
+  const Json long_json =
+      js("raw('POST', " + echo + ", {" + json + "}, '[' + '1,'.repeat(15000000) + '1]')", 120s);
+  EXPECT_EQ(long_json["status"], 500);
+  EXPECT_EQ(long_json["body"], "request body larger than 8388608 bytes");
   EXPECT_EQ(js("window.__SHELL_INTERNALS__.invoke('plugin:probe|echo', {after: 2})"),
             Json({{"after", 2}}));
 }
@@ -332,10 +343,6 @@ TEST_F(PageLoadTest, MalformedScriptMessagesGetAConsoleErrorAndTheNextCallIsServ
           key + "})",
       "JSON.stringify({cmd: 7, callback: 1, error: 2, payload: {}, __SHELL_INVOKE_KEY__: " + key +
           "})",
-      // A lone surrogate, escaped in JSON: it stands for no character.
-      "JSON.stringify({cmd: 'plugin:probe|echo\\uD800', callback: 1, error: 2, payload: {}, "
-      "__SHELL_INVOKE_KEY__: " +
-          key + "})",
       "'x'.repeat(20 * 1024 * 1024)",
   };
   for (const auto& message : messages) {
@@ -347,6 +354,17 @@ TEST_F(PageLoadTest, MalformedScriptMessagesGetAConsoleErrorAndTheNextCallIsServ
     EXPECT_EQ(js("window.__SHELL_INTERNALS__.invoke('plugin:probe|echo', {after: 1})"),
               Json({{"after", 1}}));
   }
+
+  // A lone surrogate escaped in JSON, as JSON.stringify writes it, reads as U+FFFD: the call
+  // gets its ordinary answer rather than none.
+  EXPECT_EQ(js(R"JS(new Promise((resolve) => {
+    const I = window.__SHELL_INTERNALS__;
+    const ok = I.transformCallback((v) => resolve({ok: v}), true);
+    const err = I.transformCallback((e) => resolve({err: e}), true);
+    window.ipc.postMessage(JSON.stringify({cmd: 'plugin:probe|echo\uD800', callback: ok,
+        error: err, payload: {}, __SHELL_INVOKE_KEY__: window.key}));
+  }))JS"),
+            Json({{"err", "Command plugin:probe|echo\xEF\xBF\xBD not allowed by ACL"}}));
 
   // A bare lone surrogate in the message text cannot become UTF-8 as it is: the call must not
   // run as the command it names, and the shell answers in one of its two ways.

@@ -7,14 +7,19 @@
 namespace bc {
 namespace {
 
+const ChannelOwner kPage{"main", "http://127.0.0.1:8000"};
+
 class BridgeChannelPlugin : public ::testing::Test {
  protected:
   // Runs "fetch" with the given headers and returns what the page would get.
-  std::optional<InvokeResponse> fetch(Headers headers, const std::string& command = "fetch") {
+  std::optional<InvokeResponse> fetch(Headers headers, const std::string& command = "fetch",
+                                      const ChannelOwner& caller = kPage) {
     std::optional<InvokeResponse> answer;
     Invocation call;
     call.plugin = "__SHELL_CHANNEL__";
     call.command = command;
+    call.webview_label = caller.webview_label;
+    call.origin = caller.origin;
     call.headers = std::move(headers);
     call.responder = Responder([&](InvokeResponse response) { answer = std::move(response); });
     handled_ = plugin_.handle(app_, call);
@@ -28,7 +33,15 @@ class BridgeChannelPlugin : public ::testing::Test {
 
 TEST_F(BridgeChannelPlugin, HandsOutAStoredPayloadOnce) {
   EXPECT_EQ(plugin_.name(), "__SHELL_CHANNEL__");
-  const auto id = ChannelStore::instance().put(InvokeResponse::ok_bytes({4, 5}));
+  const auto id = ChannelStore::instance().put(InvokeResponse::ok_bytes({4, 5}), kPage);
+  // Only the page that made the call gets it: not another origin, not another web view, and
+  // their attempts leave it in place.
+  for (const ChannelOwner& stranger :
+       {ChannelOwner{"main", "http://localhost:8000"}, ChannelOwner{"other", kPage.origin}}) {
+    auto refused = fetch({{"Shell-Channel-Id", std::to_string(id)}}, "fetch", stranger);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->json, "\"data not found\"");
+  }
   auto first = fetch({{"shell-channel-id", std::to_string(id)}});
   EXPECT_TRUE(handled_);
   ASSERT_TRUE(first);
@@ -39,6 +52,17 @@ TEST_F(BridgeChannelPlugin, HandsOutAStoredPayloadOnce) {
   ASSERT_TRUE(second);
   EXPECT_EQ(second->kind, InvokeResponse::Kind::kError);
   EXPECT_EQ(second->json, "\"data not found\"");
+}
+
+TEST_F(BridgeChannelPlugin, IdsDoNotFollowEachOther) {
+  // Ids come from the random source: a page that saw one cannot name the next.
+  auto& store = ChannelStore::instance();
+  std::vector<std::uint32_t> ids;
+  for (int i = 0; i < 16; ++i) ids.push_back(store.put(InvokeResponse::ok(i), kPage));
+  int consecutive = 0;
+  for (std::size_t i = 1; i < ids.size(); ++i) consecutive += ids[i] == ids[i - 1] + 1 ? 1 : 0;
+  EXPECT_EQ(consecutive, 0);
+  for (std::uint32_t id : ids) EXPECT_TRUE(store.take(id, kPage));
 }
 
 TEST_F(BridgeChannelPlugin, RejectsAMissingOrMalformedId) {

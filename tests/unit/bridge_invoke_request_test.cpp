@@ -2,6 +2,7 @@
 
 #include "bridge/invoke_request.hpp"
 #include "bridge/media_type.hpp"
+#include "bridge/request_limits.hpp"
 
 namespace bc {
 namespace {
@@ -31,9 +32,17 @@ Bytes bytes(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
 
+// Both steps the scheme takes: the headers, then (after the key check) the body.
+Result<InvokeRequest> build(std::string_view url, const HeaderList& headers, const Bytes& body) {
+  auto request = build_invoke_request(url, headers);
+  if (!request) return request;
+  if (auto read = read_invoke_body(*request, body); !read) return Error{read.error()};
+  return request;
+}
+
 TEST(BridgeInvokeRequest, ReadsEveryFieldOfAGoodRequest) {
-  auto request = build_invoke_request(kUrl, with(complete_headers(), "X-Extra", "yes"),
-                                      bytes(R"({"label":"main"})"));
+  auto request =
+      build(kUrl, with(complete_headers(), "X-Extra", "yes"), bytes(R"({"label":"main"})"));
   ASSERT_TRUE(request.ok()) << request.error();
   EXPECT_EQ(request->command, "plugin:window|minimize");
   EXPECT_EQ(request->callback, 1u);
@@ -92,9 +101,13 @@ TEST(BridgeInvokeRequest, FailuresComeInTheirOrder) {
       {"other type", with(all, "Content-Type", "text/plain"), "hi",
        "content type text/plain is not implemented"},
       {"bad json", all, "{\"a\":", parse_json("{\"a\":").error()},
+      {"json nested too deep", all, std::string(129, '['),
+       "nesting deeper than 128 levels at line 1 column 129"},
+      {"body over the limit", with(all, "Content-Type", "application/octet-stream"),
+       std::string(kMaxRequestBytes + 1, 'x'), "request body larger than 8388608 bytes"},
   };
   for (const auto& c : cases) {
-    auto request = build_invoke_request(kUrl, c.headers, bytes(c.body));
+    auto request = build(kUrl, c.headers, bytes(c.body));
     ASSERT_FALSE(request.ok()) << c.what;
     EXPECT_EQ(request.error(), c.error) << c.what;
   }
@@ -120,7 +133,7 @@ TEST(BridgeInvokeRequest, ReadsTheBodyByContentType) {
        raw},
   };
   for (const auto& c : cases) {
-    auto request = build_invoke_request(kUrl, c.headers, c.body);
+    auto request = build(kUrl, c.headers, c.body);
     ASSERT_TRUE(request.ok()) << c.what << ": " << request.error();
     EXPECT_EQ(request->body, c.expected) << c.what;
   }
@@ -146,7 +159,7 @@ TEST(BridgeInvokeRequest, CommandComesFromThePath) {
 }
 
 TEST(BridgeInvokeRequest, IdsCoverTheWholeUnsignedRange) {
-  auto request = build_invoke_request(
+  auto request = build(
       kUrl, with(with(complete_headers(), "Shell-Callback", "4294967295"), "Shell-Error", "0"), {});
   ASSERT_TRUE(request.ok()) << request.error();
   EXPECT_EQ(request->callback, 4294967295u);

@@ -6,6 +6,8 @@
 namespace bc {
 namespace {
 
+const ChannelOwner kPage{"main", "http://127.0.0.1:8000"};
+
 constexpr std::string_view kCallbackPrefix = "window.__SHELL_INTERNALS__.runCallback(";
 
 // A JSON object text of exactly `size` bytes.
@@ -67,30 +69,32 @@ TEST(BridgeReplyScripts, LongStructuresGoThroughJsonParse) {
 
 TEST(BridgeReplyScripts, ChannelDeliversSmallRepliesInlineAndLargeOnesByFetch) {
   const std::string json_8191 = json_object_of_size(8191);
-  EXPECT_EQ(channel_script(5, InvokeResponse::ok_json_text(json_8191)),
+  EXPECT_EQ(channel_script(5, InvokeResponse::ok_json_text(json_8191), kPage),
             callback_script(5, json_8191));
-  EXPECT_EQ(channel_script(5, InvokeResponse::ok_bytes({1, 2, 255})),
+  EXPECT_EQ(channel_script(5, InvokeResponse::ok_bytes({1, 2, 255}), kPage),
             callback_script(5, "new Uint8Array([1,2,255]).buffer"));
   const Bytes bytes_1023(1023, 7);
-  EXPECT_TRUE(channel_script(5, InvokeResponse::ok_bytes(bytes_1023)).starts_with(kCallbackPrefix));
+  EXPECT_TRUE(
+      channel_script(5, InvokeResponse::ok_bytes(bytes_1023), kPage).starts_with(kCallbackPrefix));
 
   const std::string json_8192 = json_object_of_size(8192);
-  const auto json_id = fetched_data_id(channel_script(6, InvokeResponse::ok_json_text(json_8192)));
+  const auto json_id =
+      fetched_data_id(channel_script(6, InvokeResponse::ok_json_text(json_8192), kPage));
   const Bytes bytes_1024(1024, 9);
-  const auto bytes_id = fetched_data_id(channel_script(6, InvokeResponse::ok_bytes(bytes_1024)));
+  const auto bytes_id =
+      fetched_data_id(channel_script(6, InvokeResponse::ok_bytes(bytes_1024), kPage));
   ASSERT_TRUE(json_id && bytes_id);
-  EXPECT_EQ(*bytes_id, *json_id + 1);
 
   // What the page fetches is what was sent, of the same kind, and only once.
-  auto json = ChannelStore::instance().take(*json_id);
+  auto json = ChannelStore::instance().take(*json_id, kPage);
   ASSERT_TRUE(json);
   EXPECT_EQ(json->kind, InvokeResponse::Kind::kOkJson);
   EXPECT_EQ(json->json, json_8192);
-  auto bytes = ChannelStore::instance().take(*bytes_id);
+  auto bytes = ChannelStore::instance().take(*bytes_id, kPage);
   ASSERT_TRUE(bytes);
   EXPECT_EQ(bytes->kind, InvokeResponse::Kind::kOkBytes);
   EXPECT_EQ(bytes->bytes, bytes_1024);
-  EXPECT_FALSE(ChannelStore::instance().take(*json_id));
+  EXPECT_FALSE(ChannelStore::instance().take(*json_id, kPage));
 }
 
 TEST(BridgeReplyScripts, MessagePathChoosesHowEachReplyTravels) {
@@ -118,11 +122,12 @@ TEST(BridgeReplyScripts, MessagePathChoosesHowEachReplyTravels) {
       {"large bytes by channel", InvokeResponse::ok_bytes(Bytes(2000, 1)), true, ""},
   };
   for (const auto& c : cases) {
-    const std::string script = message_reply_script(c.response, 1, 2, c.allow_channel);
+    const std::string script = message_reply_script(
+        c.response, 1, 2, c.allow_channel ? std::optional<ChannelOwner>(kPage) : std::nullopt);
     if (c.expected.empty()) {
       const auto id = fetched_data_id(script);
       ASSERT_TRUE(id) << c.what;
-      EXPECT_TRUE(ChannelStore::instance().take(*id)) << c.what;
+      EXPECT_TRUE(ChannelStore::instance().take(*id, kPage)) << c.what;
     } else {
       EXPECT_EQ(script, c.expected) << c.what;
     }

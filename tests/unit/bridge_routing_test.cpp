@@ -128,6 +128,18 @@ TEST(BridgeSchemeRouter, AnswersWhatIsNotACall) {
   auto good = route_ipc_request(post_request());
   ASSERT_TRUE(std::holds_alternative<InvokeRequest>(good));
   EXPECT_EQ(std::get<InvokeRequest>(good).command, "plugin:window|hide");
+  // A body that does not read is answered like a malformed header.
+  const std::string unread = "{\"a\": ";
+  auto bad_body = with_body(std::get<InvokeRequest>(good), Bytes(unread.begin(), unread.end()));
+  ASSERT_TRUE(std::holds_alternative<SchemeResponse>(bad_body));
+  const auto& refused = std::get<SchemeResponse>(bad_body);
+  EXPECT_EQ(refused.status, 500u);
+  EXPECT_EQ(body_text(refused), parse_json(unread).error());
+  EXPECT_EQ(content_type_of(refused), "text/plain");
+  EXPECT_EQ(header(refused, "Access-Control-Allow-Origin"), "*");
+  auto read = with_body(std::get<InvokeRequest>(good), Bytes{'[', ']'});
+  ASSERT_TRUE(std::holds_alternative<InvokeRequest>(read));
+  EXPECT_EQ(std::get<Json>(std::get<InvokeRequest>(read).body), Json::array());
   auto unparsable = post_request();
   unparsable.url = "no url";
   auto failed = route_ipc_request(unparsable);

@@ -21,6 +21,53 @@ TEST(BridgeScriptMessage, ReadsTheObjectForm) {
   EXPECT_EQ(request->origin_url, "");
 }
 
+TEST(BridgeScriptMessage, LoneSurrogateEscapesReadAsReplacementCharacters) {
+  struct Case {
+    const char* text;      // a JSON string literal as JSON.stringify writes it
+    const char* expected;  // the UTF-8 it reads as
+  };
+  const Case cases[] = {
+      {R"("\ud800")", "\xef\xbf\xbd"},
+      {R"("a\uDFFFb")",
+       "a\xef\xbf\xbd"
+       "b"},
+      {R"("\ud800\ud800\udc00")", "\xef\xbf\xbd\xf0\x90\x80\x80"},  // lone, then a pair
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},                    // a pair is kept
+      {R"("\udc00\ud800")", "\xef\xbf\xbd\xef\xbf\xbd"},            // wrong order
+      {R"("\\ud800")", "\\ud800"},  // an escaped backslash, then plain text
+      {R"("\ud800\n")", "\xef\xbf\xbd\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string message = std::string(R"({"cmd":)") + c.text +
+                                R"(,"callback":1,"error":2,"payload":{"v":)" + c.text +
+                                R"(},"__SHELL_INVOKE_KEY__":"k"})";
+    auto request = parse_script_message(message);
+    ASSERT_TRUE(request.ok()) << c.text << ": " << request.error();
+    EXPECT_EQ(request->command, c.expected) << c.text;
+    EXPECT_EQ(std::get<Json>(request->body)["v"], c.expected) << c.text;
+  }
+  // Outside strings nothing changes, so what was not JSON stays refused.
+  EXPECT_EQ(replace_lone_surrogate_escapes(R"([\ud800])"), R"([\ud800])");
+}
+
+TEST(BridgeScriptMessage, TooDeepOrTooLongMessagesAreRefusedNotFatal) {
+  // Deep enough to overflow the stack of anything that walks the value recursively.
+  const std::string deep = R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k",)"
+                           R"("payload":)" +
+                           std::string(300000, '[') + std::string(300000, ']') + "}";
+  auto refused = parse_script_message(deep);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().rfind("nesting deeper than 128 levels at line 1 column ", 0), 0u)
+      << refused.error();
+  const std::string at_limit = R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k",)"
+                               R"("payload":)" +
+                               std::string(127, '[') + std::string(127, ']') + "}";
+  EXPECT_TRUE(parse_script_message(at_limit).ok());
+  auto long_text = parse_script_message(std::string(8 * 1024 * 1024 + 1, ' '));
+  ASSERT_FALSE(long_text.ok());
+  EXPECT_EQ(long_text.error(), "message longer than 8388608 bytes");
+}
+
 TEST(BridgeScriptMessage, OptionsAndTheirMembersAreOptional) {
   for (const char* options :
        {"", R"(,"options":null)", R"(,"options":{})", R"(,"options":{"headers":{}})"}) {

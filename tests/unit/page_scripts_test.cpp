@@ -19,7 +19,6 @@ constexpr std::string_view kKey = "rW7!k)9a.Q+b=Zx^*?&2";
 
 PageScriptInputs product_inputs() {
   PageScriptInputs inputs;
-  inputs.invoke_script = render_invoke_script(kKey, "linux");
   inputs.window_label = "main";
   inputs.webview_label = "main";
   inputs.plugin_scripts = {std::string(path_plugin_script()), std::string(event_plugin_script()),
@@ -40,9 +39,9 @@ TEST(ScriptAssembly, ProductScriptsComeInInjectionOrder) {
   const PageScriptInputs inputs = product_inputs();
   const std::vector<std::string> scripts = assemble_page_scripts(inputs);
   ASSERT_EQ(scripts.size(), 10u);
-  EXPECT_NE(scripts[0].find("messageHandlers.ipc.postMessage"), std::string::npos);
+  EXPECT_NE(scripts[0].find("Object.defineProperty(window, 'ipc'"), std::string::npos);
   EXPECT_NE(scripts[1].find("'isShell'"), std::string::npos);
-  EXPECT_EQ(scripts[2], inputs.invoke_script);
+  EXPECT_NE(scripts[2].find("Object.defineProperty(internals, 'postMessage'"), std::string::npos);
   EXPECT_NE(scripts[3].find("'metadata'"), std::string::npos);
 
   const std::string& bundle = scripts[4];
@@ -87,9 +86,6 @@ TEST(ScriptAssembly, SwitchesAddAndDropTheirScripts) {
 
   inputs.pattern = "isolation";
   EXPECT_THROW(assemble_page_scripts(inputs), std::invalid_argument);
-  inputs.pattern = "brownfield";
-  inputs.invoke_script.clear();
-  EXPECT_THROW(assemble_page_scripts(inputs), std::invalid_argument);
 }
 
 TEST(ScriptRendering, ValuesBecomeEscapedJsonLiterals) {
@@ -118,22 +114,23 @@ TEST(ScriptRendering, HolesAndStrayValuesAreRefused) {
   }
 }
 
-TEST(ScriptRendering, InvokeKeyIsWrittenOnceAndOnlyIntoTheInvokeScript) {
+TEST(ScriptRendering, TheInvokeKeyIsWrittenOnlyIntoTheBridgeWorld) {
+  const std::string bridge = render_bridge_world_script(kKey);
+  EXPECT_EQ(count(bridge, kKey), 1u);
+  EXPECT_EQ(count(bridge, "\"" + std::string(kKey) + "\""), 1u);
   const std::vector<std::string> scripts = assemble_page_scripts(product_inputs());
-  EXPECT_EQ(count(scripts[2], kKey), 1u);
-  EXPECT_EQ(count(scripts[2], "\"" + std::string(kKey) + "\""), 1u);
   EXPECT_NE(scripts[2].find("\"plugin:__SHELL_CHANNEL__|fetch\""), std::string::npos);
   for (std::size_t i = 0; i < scripts.size(); ++i) {
-    if (i != 2) {
-      EXPECT_EQ(scripts[i].find(kKey), std::string::npos) << i;
-    }
+    EXPECT_EQ(scripts[i].find(kKey), std::string::npos) << i;
   }
 }
 
 // ---- Behaviour in a JavaScript engine -------------------------------------------------------
 
 // The fake window: fetch answers with `reply` (replaceable by a check) and records every call;
-// script messages, console warnings and document listeners are recorded too.
+// script messages, console warnings and document listeners are recorded too. The bridge world
+// runs in a context of its own, as it runs in a script world of its own in the engine: it shares
+// only the document with the page, and only it has the script-message handler and the fetch.
 constexpr std::string_view kPrelude = R"JS(
 "use strict";
 const vm = require("vm");
@@ -143,11 +140,10 @@ const sent = { fetches: [], messages: [], warnings: [] };
 const jsonReply = (text, shellResponse = "ok") =>
   new Response(text, { headers: { "Shell-Response": shellResponse, "Content-Type": "application/json" } });
 let reply = () => jsonReply("null");
-globalThis.fetch = async (url, init) => {
+const bridgeFetch = async (url, init) => {
   sent.fetches.push({ url, init, headers: new Headers(init.headers) });
   return reply(url, init);
 };
-globalThis.webkit = { messageHandlers: { ipc: { postMessage: (text) => sent.messages.push(text) } } };
 console.warn = (...args) => sent.warnings.push(args);
 class HTMLElement {
   constructor(tagName, attributes = {}) {
@@ -159,9 +155,17 @@ class HTMLElement {
 }
 globalThis.HTMLElement = HTMLElement;
 const documentListeners = [];
-globalThis.document = {
-  addEventListener: (type, listener, options) => documentListeners.push({ type, listener, options }),
+globalThis.document = new EventTarget();
+document.addEventListener = function (type, listener, options) {
+  documentListeners.push({ type, listener, options });
+  EventTarget.prototype.addEventListener.call(this, type, listener, options);
 };
+const bridgeWorld = vm.createContext({
+  document, CustomEvent, Headers, console, fetch: bridgeFetch,
+  webkit: { messageHandlers: { ipc: { postMessage: (text) => sent.messages.push(text) } } },
+});
+vm.runInContext("globalThis.window = globalThis;", bridgeWorld);
+const bodyBytes = (fetched) => Array.from(fetched.init.body);
 const lastFetch = () => sent.fetches[sent.fetches.length - 1];
 const commandOf = (fetched) => decodeURIComponent(fetched.url.slice("ipc://localhost/".length));
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -182,6 +186,8 @@ class PageInNode : public ::testing::Test {
   static std::string run(const std::vector<std::string>& scripts, std::string_view check) {
     std::string program(kPrelude);
     program += "const KEY = " + json_string_literal(kKey) + ";\n";
+    program += "vm.runInContext(" + json_string_literal(render_bridge_world_script(kKey)) +
+               ", bridgeWorld);\n";
     program +=
         "for (const script of " + dump_json(Json(scripts)) + ") vm.runInThisContext(script);\n";
     program += "(async () => {\n" + std::string(check) + "\n})().then(() => process.exit(0), ";
@@ -329,9 +335,10 @@ TEST_F(PageInNode, PayloadsAreEncodedByKind) {
     const bytes = new Uint8Array([1, 2, 255]);
     const list = [1, 2];
     const cases = [
-      [bytes, "application/octet-stream", bytes],
-      [bytes.buffer, "application/octet-stream", bytes.buffer],
-      [list, "application/octet-stream", list],
+      [bytes, "application/octet-stream", [1, 2, 255]],
+      [bytes.buffer, "application/octet-stream", [1, 2, 255]],
+      [new Uint16Array([1, 258]).subarray(1), "application/octet-stream", [2, 1]],
+      [list, "application/octet-stream", "1,2"],
       [{ data: bytes }, "application/json", '{"data":[1,2,255]}'],
       [{ data: bytes.buffer }, "application/json", '{"data":[1,2,255]}'],
       [{ map: new Map([["a", 1]]) }, "application/json", '{"map":{"a":1}}'],
@@ -342,7 +349,8 @@ TEST_F(PageInNode, PayloadsAreEncodedByKind) {
     for (const [payload, type, body] of cases) {
       await __SHELL_INTERNALS__.invoke("plugin:test|echo", payload);
       assert.equal(lastFetch().headers.get("Content-Type"), type);
-      assert.equal(lastFetch().init.body, body);
+      assert.deepEqual(typeof body === "string" ? lastFetch().init.body : bodyBytes(lastFetch()),
+                       body);
     }
   )JS");
 }
@@ -448,8 +456,9 @@ TEST_F(PageInNode, PageApiAddressesItsOwnWindow) {
 
 TEST_F(PageInNode, DragRegionsFollowTheMarkedElements) {
   run(assemble_page_scripts(product_inputs()), R"JS(
-    assert.equal(documentListeners.length, 1);
-    const [{ type, listener, options }] = documentListeners;
+    const pointer = documentListeners.filter(({ type }) => !type.startsWith("__shell_bridge"));
+    assert.equal(pointer.length, 1);
+    const [{ type, listener, options }] = pointer;
     assert.equal(type, "mousedown");
     assert.deepEqual(options, { capture: false, passive: false });
 

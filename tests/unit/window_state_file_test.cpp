@@ -119,6 +119,8 @@ TEST(WindowStateFileReader, RejectsTheWholeFileOnAnyFault) {
       {"a second object", "{} {}"},
       {"empty text", ""},
       {"cut short", file_with(kFullRecord).substr(0, 40)},
+      {"an unknown key nested past the reader's depth",
+       file_with(record_with("extra", std::string(200, '[') + std::string(200, ']')))},
   };
   for (const auto& [name, text] : cases) {
     EXPECT_FALSE(parse_state_table(text).ok()) << name;
@@ -227,6 +229,13 @@ TEST_F(StateFileOnDisk, ReadsLargeFilesThroughTheBufferedStream) {
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(*read, table);
   EXPECT_FALSE(read_state_file(root_ + "/missing.json").ok());
+
+  // A file beyond any real table is not read at all, however well formed.
+  for (int i = 200; i < 5000; ++i) table["window-" + std::to_string(i)] = full_record();
+  const std::string huge = serialize_state_table(table);
+  ASSERT_GT(huge.size(), 1024u * 1024u);
+  put(location_.path, huge);
+  EXPECT_FALSE(read_state_file(location_.path).ok());
 }
 
 TEST_F(StateFileOnDisk, WriteCreatesDirectoriesAndReplacesTheFile) {

@@ -1,21 +1,32 @@
-// The transport under `__SHELL_INTERNALS__.postMessage`. The invoke key lives only in this function
-// scope: the function a page can reach calls in here and never spells the key out, so reading
-// its source text reveals nothing.
+// The transport under `__SHELL_INTERNALS__.postMessage`, page half. The invoke key never enters
+// the page: this half encodes the call and hands it, as text, to the bridge's own script world,
+// which adds the key, talks to the shell and hands the answer back the same way. Nothing that
+// crosses between the two is more than a string.
 (function() {
 'use strict';
-const invokeKey = __BC_VALUE_invokeKey__;
 const osName = __BC_VALUE_osName__;
 const fetchChannelCommand = __BC_VALUE_fetchChannelCommand__;
 
-// Taken now, before page code runs, so a page that wraps these cannot watch the key go by.
-const nativeFetch = window.fetch;
+// Taken now, before page code runs, so a page that replaces them cannot break its own bridge.
 const stringify = JSON.stringify;
+const parse = JSON.parse;
+const dispatchEvent = EventTarget.prototype.dispatchEvent;
+const addEventListener = EventTarget.prototype.addEventListener;
+const CustomEventType = CustomEvent;
+const HeadersType = Headers;
+const MapType = Map;
+const fromCharCode = String.fromCharCode;
 const internals = window.__SHELL_INTERNALS__;
+const target = document;
 
 // An engine that cannot hand request bodies to a custom scheme sends commands as script
 // messages; fetching channel data needs no request body, so it still uses the scheme there.
 const schemeCarriesCommands = osName !== 'android';
 let customProtocolFailed = false;
+
+// Calls on the scheme that wait for their answer, by a number of this page's own.
+const inFlight = new MapType();
+let nextCall = 0;
 
 function replacer(_key, value) {
   if (value instanceof Map) {
@@ -33,55 +44,117 @@ function replacer(_key, value) {
   return value;
 }
 
-// Binary data and arrays go out as they are; everything else as JSON.
-function encode(payload) {
-  if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload) || Array.isArray(payload)) {
-    return {contentType: 'application/octet-stream', body: payload};
+// Bytes as a string of char codes 0-255, the form in which they cross to the bridge world.
+function bytesToText(bytes) {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 8192) {
+    text += fromCharCode.apply(null, bytes.subarray(i, i + 8192));
   }
-  return {contentType: 'application/json', body: stringify(payload, replacer)};
+  return text;
 }
 
-function readReply(response, callback, error) {
-  const id = response.headers.get('Shell-Response') === 'ok' ? callback : error;
-  const type = (response.headers.get('Content-Type') ?? '').split(',')[0];
-  let body;
-  if (type === 'application/json') {
-    body = response.json();
-  } else if (type === 'text/plain') {
-    body = response.text();
-  } else {
-    body = response.arrayBuffer();
+function textToBytes(text) {
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; ++i) {
+    bytes[i] = text.charCodeAt(i);
   }
-  return body.then((data) => ({id, data}));
+  return bytes;
+}
+
+// Binary data and arrays go out as they are (an array as the engine's text form of it);
+// everything else as JSON.
+function encode(payload) {
+  if (payload instanceof ArrayBuffer) {
+    return {contentType: 'application/octet-stream', binary: true,
+            body: bytesToText(new Uint8Array(payload))};
+  }
+  if (ArrayBuffer.isView(payload)) {
+    const view = new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength);
+    return {contentType: 'application/octet-stream', binary: true, body: bytesToText(view)};
+  }
+  if (Array.isArray(payload)) {
+    return {contentType: 'application/octet-stream', binary: false, body: `${payload}`};
+  }
+  return {contentType: 'application/json', binary: false, body: stringify(payload, replacer)};
+}
+
+function toBridgeWorld(detail) {
+  dispatchEvent.call(target, new CustomEventType('__shell_bridge_request__', {detail}));
 }
 
 function sendOverScheme(message) {
   const {cmd, callback, error, payload, options} = message;
-  const {contentType, body} = encode(payload);
-  const headers = new Headers(options?.headers);
-  headers.set('Content-Type', contentType);
-  headers.set('Shell-Callback', callback);
-  headers.set('Shell-Error', error);
-  headers.set('Shell-Invoke-Key', invokeKey);
-  nativeFetch(internals.convertFileSrc(cmd, 'ipc'), {method: 'POST', body, headers})
-      .then((response) => readReply(response, callback, error))
-      .then(
-          ({id, data}) => internals.runCallback(id, data),
-          (reason) => {
-            console.warn(
-                'IPC custom protocol failed, Shell will now use the postMessage interface instead',
-                reason,
-            );
-            customProtocolFailed = true;
-            send(message);
-          },
-      );
+  const {contentType, binary, body} = encode(payload);
+  const headers = [];
+  for (const pair of new HeadersType(options?.headers)) {
+    headers.push(pair);
+  }
+  const call = nextCall++;
+  inFlight.set(call, message);
+  toBridgeWorld('call:' + stringify({
+    call,
+    url: internals.convertFileSrc(cmd, 'ipc'),
+    callback: `${callback}`,
+    error: `${error}`,
+    contentType,
+    binary,
+    body,
+    headers,
+  }));
 }
+
+function fellBack(message, reason) {
+  console.warn(
+      'IPC custom protocol failed, Shell will now use the postMessage interface instead', reason);
+  customProtocolFailed = true;
+  send(message);
+}
+
+// The bridge world's answer to a call on the scheme: "<call> <kind> <data>", kind being json,
+// text or bytes (data as char codes), with "!" before it for an error, or "failed" with the
+// reason.
+function onReply(event) {
+  const detail = event.detail;
+  if (typeof detail !== 'string') {
+    return;
+  }
+  const first = detail.indexOf(' ');
+  const second = detail.indexOf(' ', first + 1);
+  const call = Number(detail.slice(0, first));
+  const message = inFlight.get(call);
+  if (first < 0 || second < 0 || message === undefined) {
+    return;
+  }
+  inFlight.delete(call);
+  const kind = detail.slice(first + 1, second);
+  const data = detail.slice(second + 1);
+  if (kind === 'failed') {
+    fellBack(message, data);
+    return;
+  }
+  const failed = kind.startsWith('!');
+  const type = failed ? kind.slice(1) : kind;
+  let value;
+  if (type === 'json') {
+    try {
+      value = parse(data);
+    } catch (reason) {
+      fellBack(message, reason);
+      return;
+    }
+  } else if (type === 'text') {
+    value = data;
+  } else {
+    value = textToBytes(data).buffer;
+  }
+  internals.runCallback(failed ? message.error : message.callback, value);
+}
+addEventListener.call(target, '__shell_bridge_reply__', onReply);
 
 // Extra headers may come as a Headers object or a list of pairs; the shell reads a plain object.
 function plainHeaders(headers) {
   if (headers instanceof Headers || Array.isArray(headers)) {
-    return Object.fromEntries(new Headers(headers));
+    return Object.fromEntries(new HeadersType(headers));
   }
   return headers;
 }
@@ -92,15 +165,9 @@ function sendAsScriptMessage(message) {
   if (options?.headers !== undefined) {
     sentOptions.headers = plainHeaders(options.headers);
   }
-  const {body} = encode({
-    cmd,
-    callback,
-    error,
-    options: sentOptions,
-    payload,
-    __SHELL_INVOKE_KEY__: invokeKey,
-  });
-  window.ipc.postMessage(body);
+  // The bridge world adds the key as the last member.
+  toBridgeWorld('send:' + stringify({cmd, callback, error, options: sentOptions, payload},
+                                    replacer));
 }
 
 function send(message) {

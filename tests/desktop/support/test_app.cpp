@@ -46,7 +46,7 @@ TestApp::TestApp(TestAppOptions options) {
   if (options.configure) options.configure(config);
   auto key = make_invoke_key();
   if (!key) throw std::runtime_error("no invoke key: " + key.error());
-  std::string invoke_script = render_invoke_script(*key, "linux");
+  std::string invoke_script = render_bridge_world_script(*key);
   app_ = std::make_unique<Application>(std::move(config), build_package_info(), std::move(*key),
                                        std::move(invoke_script), std::move(options.plugins));
 }
@@ -110,13 +110,14 @@ bool TestApp::wait_for_load(const std::string& label, Millis timeout) {
       timeout);
 }
 
-Json TestApp::eval_js(const std::string& label, const std::string& script, Millis timeout) {
+Json TestApp::eval_js(const std::string& label, const std::string& script, Millis timeout,
+                      const char* world) {
   WebKitWebView* view = webview(label);
   if (!view) throw std::runtime_error("no web view " + label);
   // The script is an expression; a promise it gives is awaited before it is serialised.
   const std::string body = "return JSON.stringify(await (" + script + "\n));";
   auto evaluation = std::make_shared<Evaluation>();
-  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr,
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, world, nullptr,
                                                  nullptr, evaluation_finished,
                                                  new std::shared_ptr<Evaluation>(evaluation));
   if (!pump_until([&] { return evaluation->done; }, timeout)) {

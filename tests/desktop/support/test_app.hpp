@@ -60,7 +60,9 @@ class TestApp {
   bool wait_for_load(const std::string& label = "main", Millis timeout = 20s);
   // Evaluates script in the web view's main frame and gives its result through JSON.stringify;
   // a promise is awaited. Throws std::runtime_error with the page's error text when it fails.
-  Json eval_js(const std::string& label, const std::string& script, Millis timeout = 10s);
+  // `world` names another script world of the main frame than the page's own.
+  Json eval_js(const std::string& label, const std::string& script, Millis timeout = 10s,
+               const char* world = nullptr);
 
  private:
   std::unique_ptr<Application> app_;
