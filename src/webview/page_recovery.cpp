@@ -32,34 +32,30 @@ class PageRecovery {
   bool network_up() const { return network_up_; }
   bool showing() const { return showing_; }
 
-  // Puts the shell's page in place of whatever the view shows and plans the next retry.
+  // Puts the shell's page in place of whatever the view shows and plans the next retry. A retry
+  // that fails the same way leaves the page that is already there alone, so nothing flickers
+  // and no press on it is lost.
   void show(FailureCause cause, const std::string& url) {
-    if (!url.empty() && !is_shell_address(url)) failed_url_ = url;
+    const std::string failed = !url.empty() && !is_shell_address(url) ? url : failed_url_;
+    const bool unchanged =
+        showing_ && !shell_commit_pending_ && cause == cause_ && failed == failed_url_;
+    failed_url_ = failed;
     cause_ = cause;
-    showing_ = true;
-    // The engine reports the address that failed as the view's address for this load too, so
-    // only its order tells the shell's page apart: it is the next page to commit.
-    shell_commit_pending_ = true;
-    const std::string address = offline_page_address(cause, failed_url_);
-    const std::string document(offline_page_document());
-    // The document's own address is on the shell's origin, so it reaches neither the service's
-    // cookies nor its grants; the address that failed stays the one a reload goes back to.
-    webkit_web_view_load_alternate_html(view_, document.c_str(),
-                                        failed_url_.empty() ? address.c_str() : failed_url_.c_str(),
-                                        address.c_str());
-    stop_timer();
-    timer_ = g_timeout_add_seconds(static_cast<guint>(backoff_.next().count()), on_timer, this);
+    if (!unchanged) load_shell_page();
+    plan_retry();
   }
 
-  void show_again() { show(cause_, failed_url_); }
+  // After the web process ended under the shell's page: the same page in a new one.
+  void show_again() {
+    load_shell_page();
+    plan_retry();
+  }
 
-  // Whether the page that has just committed is the shell's; a page of the service ends the
-  // wait for a retry.
-  bool committed_shell_page() {
-    if (std::exchange(shell_commit_pending_, false)) return true;
+  // A page has committed: the shell's, or one of the service, which ends the wait for a retry.
+  void page_committed() {
+    if (std::exchange(shell_commit_pending_, false)) return;
     showing_ = false;
     stop_timer();
-    return false;
   }
 
   void service_page_loaded() { backoff_.reset(); }
@@ -72,6 +68,25 @@ class PageRecovery {
   }
 
  private:
+  void load_shell_page() {
+    showing_ = true;
+    // The engine reports the address that failed as the view's address for this load too, so
+    // only its order tells the shell's page apart: it is the next page to commit.
+    shell_commit_pending_ = true;
+    const std::string address = offline_page_address(cause_, failed_url_);
+    const std::string document(offline_page_document());
+    // The document's own address is on the shell's origin, so it reaches neither the service's
+    // cookies nor its grants; the address that failed stays the one a reload goes back to.
+    webkit_web_view_load_alternate_html(view_, document.c_str(),
+                                        failed_url_.empty() ? address.c_str() : failed_url_.c_str(),
+                                        address.c_str());
+  }
+
+  void plan_retry() {
+    stop_timer();
+    timer_ = g_timeout_add_seconds(static_cast<guint>(backoff_.next().count()), on_timer, this);
+  }
+
   void retry() {
     stop_timer();
     if (showing_ && !failed_url_.empty()) webkit_web_view_load_uri(view_, failed_url_.c_str());
@@ -185,7 +200,7 @@ void on_error_body(GObject* source, GAsyncResult* result, gpointer data) {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
   auto* self = static_cast<PageRecovery*>(data);
   if (load == WEBKIT_LOAD_COMMITTED) {
-    self->committed_shell_page();
+    self->page_committed();
     return;
   }
   if (load != WEBKIT_LOAD_FINISHED || self->showing()) return;

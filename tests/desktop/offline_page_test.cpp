@@ -221,5 +221,29 @@ TEST_F(OfflinePageTest, AnErrorStatusGivesTheShellPageOnlyWithoutAPage) {
   }
 }
 
+TEST_F(OfflinePageTest, ADoublePressOnTheTitleBarMaximisesAndRestores) {
+  if (g_strcmp0(g_getenv("GDK_BACKEND"), "wayland") == 0) {
+    GTEST_SKIP() << "pointer input needs X11";
+  }
+  ASSERT_NO_FATAL_FAILURE(start("http://127.0.0.1:" + std::to_string(free_port()) + "/"));
+  ASSERT_FALSE(wait_for_shell_page().is_null());
+  const auto windows = windows_of_pid(getpid());
+  ASSERT_EQ(windows.size(), 1u);
+  const auto before = window_geometry(windows[0]);
+  ASSERT_TRUE(before);
+  const auto double_press_on_bar = [&](const Geometry& at) {
+    mouse_move(at.x + 400, at.y + 19);
+    app_->pump_for(300ms);
+    click(1);
+    click(1);
+  };
+  double_press_on_bar(*before);
+  ASSERT_TRUE(app_->pump_until([&] { return app_->window()->maximized; }, 5s));
+  app_->pump_for(500ms);
+  double_press_on_bar(*window_geometry(windows[0]));
+  EXPECT_TRUE(app_->pump_until([&] { return !app_->window()->maximized; }, 5s));
+  EXPECT_TRUE(app_->pump_until([&] { return window_geometry(windows[0]) == before; }, 5s));
+}
+
 }  // namespace
 }  // namespace bc::test

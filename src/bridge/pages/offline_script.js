@@ -66,16 +66,40 @@
   document.getElementById('maximize').addEventListener('click', () => act('toggleMaximize'));
   document.getElementById('close').addEventListener('click', () => act('close'));
 
-  // The title bar moves the window on a press and maximises or restores on a double press,
-  // except on its buttons.
+  // The title bar moves the window when the pointer is dragged on it and maximises or restores
+  // it on a double press, except on its buttons. The move starts only once the pointer has
+  // moved: a window manager that takes the pointer for a move at the first press can swallow
+  // the second press of a double one.
+  const doublePressMs = 400;
+  const dragThreshold = 3;
+  let lastPress = -Infinity;
+  let pressedAt = null;
   document.getElementById('titlebar').addEventListener('mousedown', (event) => {
     if (event.button !== 0 || event.target.closest('button')) return;
     event.preventDefault();
-    if (event.detail === 2) {
+    if (event.detail === 2 || event.timeStamp - lastPress < doublePressMs) {
+      lastPress = -Infinity;
+      pressedAt = null;
       act('toggleMaximize');
-    } else if (event.detail === 1) {
-      act('startDragging');
+    } else {
+      lastPress = event.timeStamp;
+      pressedAt = {x: event.screenX, y: event.screenY};
     }
+  });
+  document.addEventListener('mousemove', (event) => {
+    if (!pressedAt || !(event.buttons & 1)) {
+      pressedAt = null;
+      return;
+    }
+    if (Math.abs(event.screenX - pressedAt.x) + Math.abs(event.screenY - pressedAt.y) <
+        dragThreshold) {
+      return;
+    }
+    pressedAt = null;
+    act('startDragging');
+  });
+  document.addEventListener('mouseup', () => {
+    pressedAt = null;
   });
 
   // A maximised window fills the work area; that is all the page needs to pick the icon.
