@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -37,24 +38,37 @@ class PageRecovery {
   // and no press on it is lost.
   void show(FailureCause cause, const std::string& url) {
     const std::string failed = !url.empty() && !is_shell_address(url) ? url : failed_url_;
-    const bool unchanged =
-        showing_ && !shell_commit_pending_ && cause == cause_ && failed == failed_url_;
+    const bool unchanged = shell_on_screen_ && cause == cause_ && failed == failed_url_;
     failed_url_ = failed;
     cause_ = cause;
-    if (!unchanged) load_shell_page();
-    plan_retry();
+    wait_ = backoff_.next();
+    if (unchanged) {
+      start_timer();
+    } else {
+      load_shell_page();
+    }
   }
 
   // After the web process ended under the shell's page: the same page in a new one.
   void show_again() {
+    wait_ = backoff_.next();
     load_shell_page();
-    plan_retry();
   }
+
+  // The shell's page did not get to commit, e.g. a retry went first.
+  void shell_page_cancelled() { shell_commit_pending_ = false; }
 
   // A page has committed: the shell's, or one of the service, which ends the wait for a retry.
   void page_committed() {
-    if (std::exchange(shell_commit_pending_, false)) return;
+    if (std::exchange(shell_commit_pending_, false)) {
+      shell_on_screen_ = true;
+      // The wait counts from when the page is there to be read, not from when it was asked
+      // for: a retry must not overtake the page it is meant to follow.
+      start_timer();
+      return;
+    }
     showing_ = false;
+    shell_on_screen_ = false;
     stop_timer();
   }
 
@@ -69,7 +83,9 @@ class PageRecovery {
 
  private:
   void load_shell_page() {
+    stop_timer();
     showing_ = true;
+    shell_on_screen_ = false;
     // The engine reports the address that failed as the view's address for this load too, so
     // only its order tells the shell's page apart: it is the next page to commit.
     shell_commit_pending_ = true;
@@ -82,9 +98,9 @@ class PageRecovery {
                                         address.c_str());
   }
 
-  void plan_retry() {
+  void start_timer() {
     stop_timer();
-    timer_ = g_timeout_add_seconds(static_cast<guint>(backoff_.next().count()), on_timer, this);
+    timer_ = g_timeout_add_seconds(static_cast<guint>(wait_.count()), on_timer, this);
   }
 
   void retry() {
@@ -120,9 +136,11 @@ class PageRecovery {
   bool network_up_ = true;
   bool showing_ = false;
   bool shell_commit_pending_ = false;
+  bool shell_on_screen_ = false;  // the shell's page has committed and is still shown
   FailureCause cause_ = FailureCause::kNoConnection;
   std::string failed_url_;
   RetryBackoff backoff_;
+  std::chrono::seconds wait_{0};  // before the next retry
   CrashGuard crashes_;
   guint timer_ = 0;
 };
@@ -134,9 +152,12 @@ PageRecovery* recovery_of(WebKitWebView* view) {
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
                         gpointer data) {
   auto* self = static_cast<PageRecovery*>(data);
-  // The shell's page cannot fail for want of a network; the engine's report is enough for the
-  // rest of its own faults.
-  if (!failing_uri || is_shell_address(failing_uri)) return FALSE;
+  if (!failing_uri) return FALSE;
+  // The shell's page cannot fail for want of a network, only give way to a newer load.
+  if (is_shell_address(failing_uri)) {
+    self->shell_page_cancelled();
+    return FALSE;
+  }
   const auto cause =
       cause_of_load_error(g_quark_to_string(error->domain), error->code, self->network_up());
   if (!cause) return FALSE;

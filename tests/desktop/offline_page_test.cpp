@@ -44,7 +44,9 @@ class OfflinePageTest : public ::testing::Test {
             controls: [...document.querySelectorAll('a, button, input, select, textarea')]
                 .map((e) => e.id),
             cookie: document.cookie,
-          } : null)");
+          } : null)",
+                           // An evaluation that meets a new document may never answer.
+                           1s);
     } catch (const std::exception&) {
       return nullptr;
     }
@@ -67,7 +69,7 @@ class OfflinePageTest : public ::testing::Test {
     WebKitWebView* view = app_->webview();
     if (!view || webkit_web_view_is_loading(view)) return false;
     try {
-      return app_->eval_js("main", "location.href") == url;
+      return app_->eval_js("main", "location.href", 1s) == url;
     } catch (const std::exception&) {
       return false;
     }
@@ -234,13 +236,13 @@ TEST_F(OfflinePageTest, ADoublePressOnTheTitleBarMaximisesAndRestores) {
   const auto double_press_on_bar = [&](const Geometry& at) {
     mouse_move(at.x + 400, at.y + 19);
     app_->pump_for(300ms);
-    click(1);
-    click(1);
+    // One xdotool run, so a loaded machine cannot stretch the gap between the presses.
+    ASSERT_EQ(run_command({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"}).status, 0);
   };
-  double_press_on_bar(*before);
+  ASSERT_NO_FATAL_FAILURE(double_press_on_bar(*before));
   ASSERT_TRUE(app_->pump_until([&] { return app_->window()->maximized; }, 5s));
   app_->pump_for(500ms);
-  double_press_on_bar(*window_geometry(windows[0]));
+  ASSERT_NO_FATAL_FAILURE(double_press_on_bar(*window_geometry(windows[0])));
   EXPECT_TRUE(app_->pump_until([&] { return !app_->window()->maximized; }, 5s));
   EXPECT_TRUE(app_->pump_until([&] { return window_geometry(windows[0]) == before; }, 5s));
 }

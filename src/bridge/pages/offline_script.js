@@ -111,5 +111,4 @@
   };
   addEventListener('resize', showState);
   showState();
-  retryButton.focus();
 })();
