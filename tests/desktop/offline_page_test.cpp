@@ -223,6 +223,19 @@ TEST_F(OfflinePageTest, AnErrorStatusGivesTheShellPageOnlyWithoutAPage) {
   }
 }
 
+// The page follows the desktop's colour preference, as GTK holds it.
+TEST_F(OfflinePageTest, ThePageFollowsTheDesktopsDarkPreference) {
+  ASSERT_NO_FATAL_FAILURE(start("http://127.0.0.1:" + std::to_string(free_port()) + "/"));
+  ASSERT_FALSE(wait_for_shell_page().is_null());
+  const auto background = [&] {
+    return app_->eval_js("main", "getComputedStyle(document.body).backgroundColor");
+  };
+  EXPECT_EQ(background(), "rgb(246, 246, 247)");
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  EXPECT_TRUE(app_->pump_until([&] { return background() == "rgb(31, 31, 34)"; }, 5s))
+      << background();
+}
+
 TEST_F(OfflinePageTest, ADoublePressOnTheTitleBarMaximisesAndRestores) {
   if (g_strcmp0(g_getenv("GDK_BACKEND"), "wayland") == 0) {
     GTEST_SKIP() << "pointer input needs X11";
