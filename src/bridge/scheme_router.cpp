@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "bridge/media_type.hpp"
+#include "bridge/shell_pages.hpp"
 
 namespace bc {
 namespace {
@@ -109,6 +110,13 @@ std::string origin_of(std::string_view url) {
 
 SchemeResponse shell_scheme_response(std::string_view path, std::string_view allowed_origin) {
   SchemeResponse response;
+  if (const auto asset = shell_asset(path)) {
+    response.headers.emplace_back("Content-Type", std::string(asset->content_type));
+    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    response.headers.emplace_back("Access-Control-Allow-Origin", std::string(allowed_origin));
+    response.body = bytes_of(asset->body);
+    return response;
+  }
   response.status = 500;
   response.headers.emplace_back("Content-Type", "text/plain");
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(allowed_origin));

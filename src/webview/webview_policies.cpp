@@ -70,18 +70,6 @@ void on_load_changed(WebKitWebView* webview, WebKitLoadEvent load, gpointer) {
   }
 }
 
-// --- window.close() from the page ---------------------------------------------------------
-
-void on_close(WebKitWebView* webview, gpointer) {
-  // The entry lets go of the view first: destruction takes the view out of its window before
-  // "destroy" is emitted, and from then on the view can no longer find its entry.
-  if (WindowEntry* entry = window_entry_of(GTK_WIDGET(webview));
-      entry && entry->webview == webview) {
-    entry->webview = nullptr;
-  }
-  gtk_widget_destroy(GTK_WIDGET(webview));
-}
-
 // --- back and forward buttons -------------------------------------------------------------
 
 gboolean on_extra_button(GtkWidget* webview, GdkEventButton* event, gpointer) {
@@ -205,7 +193,6 @@ gboolean on_drag_drop(GtkWidget* webview, GdkDragContext* context, gint x, gint 
 void connect_webview_policies(Application& /*app*/, WebKitWebView* webview,
                               bool drag_drop_enabled) {
   GtkWidget* widget = GTK_WIDGET(webview);
-  g_signal_connect(webview, "close", G_CALLBACK(on_close), nullptr);
   gtk_widget_add_events(widget, GDK_BUTTON1_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
   g_signal_connect(webview, "button-press-event", G_CALLBACK(on_extra_button), nullptr);
   g_signal_connect(webview, "button-release-event", G_CALLBACK(on_extra_button), nullptr);

@@ -14,6 +14,7 @@
 #include "webview/edge_resize.hpp"
 #include "webview/initial_position.hpp"
 #include "webview/maximize_sequence.hpp"
+#include "webview/page_recovery.hpp"
 #include "webview/page_url.hpp"
 #include "webview/portal_theme.hpp"
 #include "webview/web_context.hpp"
@@ -253,6 +254,7 @@ Status build_web_view(Application& app, const WindowSettings& s, WebContextRecor
   }
 
   connect_webview_policies(app, webview, s.dragDropEnabled);
+  connect_page_recovery(webview);
   // Only the bridge's own world in the top frame can post to the handler: the page, its frames
   // and every other world have no way to it.
   webkit_user_content_manager_register_script_message_handler_in_world(manager.get(), "ipc",

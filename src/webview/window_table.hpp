@@ -28,7 +28,7 @@ struct WindowEntry {
   guint id = 0;  // gtk_application_window_get_id
   GtkWindow* window = nullptr;          // owned by GTK until destroyed
   GtkWidget* box = nullptr;             // owned by the window
-  WebKitWebView* webview = nullptr;     // owned by the box; null once the page closed it
+  WebKitWebView* webview = nullptr;     // owned by the box
   bool maximized = false;
   bool minimized = false;
   bool fullscreen = false;              // GTK's last reported fullscreen state

@@ -205,20 +205,6 @@ TEST_F(WebviewPoliciesTest, HooksRefuseButAnUnparsableAddressIsAllowed) {
             Json("/refused.html?q=%zz"));
 }
 
-TEST_F(WebviewPoliciesTest, WindowCloseFromThePageLeavesAnEmptyWindow) {
-  ASSERT_NO_FATAL_FAILURE(start());
-  ASSERT_EQ(app_->eval_js("main", "history.length"), Json(1));
-  app_->eval_js("main", "(setTimeout(() => window.close(), 0), true)");
-  ASSERT_TRUE(app_->pump_until([&] { return app_->webview() == nullptr; }));
-  app_->pump_for(300ms);
-  EXPECT_FALSE(app_->ended());
-  ASSERT_NE(app_->window(), nullptr);
-  GList* children = gtk_container_get_children(GTK_CONTAINER(app_->window()->box));
-  EXPECT_EQ(children, nullptr);
-  g_list_free(children);
-  EXPECT_TRUE(is_viewable(xid_));
-}
-
 // --- back and forward buttons -------------------------------------------------------------
 
 TEST_F(WebviewPoliciesTest, BackButtonGoesBackUnlessThePageCancels) {

@@ -180,7 +180,7 @@ TEST(BridgeSchemeRouter, KeepsOnlyWellFormedHeaders) {
   EXPECT_FALSE(is_acceptable_header("X", "a\x7f"));
 }
 
-TEST(BridgeSchemeRouter, ShellSchemeAnswersEveryRequestWithAnError) {
+TEST(BridgeSchemeRouter, ShellSchemeServesItsOwnFilesAndAnErrorForAnyOtherPath) {
   EXPECT_EQ(origin_of("https://www.example.com/?app=x#y"), "https://www.example.com");
   EXPECT_EQ(origin_of("http://127.0.0.1:8123/page"), "http://127.0.0.1:8123");
   EXPECT_EQ(origin_of("https://example.com:443/"), "https://example.com");
@@ -191,6 +191,17 @@ TEST(BridgeSchemeRouter, ShellSchemeAnswersEveryRequestWithAnError) {
   EXPECT_EQ(content_type_of(response), "text/plain");
   EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), "https://www.example.com");
   EXPECT_EQ(body_text(response), "asset not found: /index.html");
+
+  const auto script = shell_scheme_response("/offline_script.js", "https://www.example.com");
+  EXPECT_EQ(script.status, 200u);
+  EXPECT_EQ(content_type_of(script), "text/javascript; charset=utf-8");
+  EXPECT_EQ(header(script, "X-Content-Type-Options"), "nosniff");
+  EXPECT_NE(body_text(script).find("location.replace"), std::string::npos);
+  EXPECT_EQ(content_type_of(shell_scheme_response("/offline_style.css", "x")),
+            "text/css; charset=utf-8");
+  // The document is loaded in place of a failed page, never fetched by its own address.
+  EXPECT_EQ(shell_scheme_response("/offline", "x").status, 500u);
+  EXPECT_EQ(shell_scheme_response("/offline_script.js/", "x").status, 500u);
 }
 
 }  // namespace

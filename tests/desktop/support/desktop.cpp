@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -302,6 +303,28 @@ std::string read_file(const std::string& path) {
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+std::vector<pid_t> web_processes_of(pid_t parent) {
+  std::vector<pid_t> found;
+  GDir* proc = g_dir_open("/proc", 0, nullptr);
+  if (!proc) return found;
+  while (const char* name = g_dir_read_name(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(name));
+    if (pid <= 0) continue;
+    // "pid (comm) state ppid ..."; the kernel cuts comm to 15 characters.
+    const std::string stat = read_file("/proc/" + std::string(name) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
+        state != 'Z') {
+      found.push_back(pid);
+    }
+  }
+  g_dir_close(proc);
+  return found;
 }
 
 }  // namespace bc::test

@@ -104,6 +104,9 @@ class Process {
   std::string err_path_;
 };
 
+// The live web processes (WebKitWebProcess) that the process `parent` started.
+std::vector<pid_t> web_processes_of(pid_t parent);
+
 // A directory for one test's files under the desktop's temporary directory (BC_DESKTOP_TMP,
 // or the system's temporary directory outside the runner). Created empty if needed.
 std::string scratch_dir(const std::string& name);
