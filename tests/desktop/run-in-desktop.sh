@@ -159,8 +159,10 @@ else
   start_xvfb
 fi
 
-# A session bus with no activatable services, so nothing outside this session is started on
-# demand (portals, accessibility): calls to absent services fail at once.
+# A session bus whose only activatable services are those a test puts in its service
+# directory ($BC_DESKTOP_TMP/dbus-services, empty at start), so nothing outside this session is
+# started on demand (portals, accessibility): calls to absent services fail at once.
+mkdir -p "$desktop_tmp/dbus-services"
 cat >"$desktop_tmp/session-bus.conf" <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -169,6 +171,7 @@ cat >"$desktop_tmp/session-bus.conf" <<EOF
   <keep_umask/>
   <listen>unix:path=$desktop_tmp/runtime/bus</listen>
   <auth>EXTERNAL</auth>
+  <servicedir>$desktop_tmp/dbus-services</servicedir>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
