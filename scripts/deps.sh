@@ -10,6 +10,7 @@ packages=(
   xvfb openbox dbus dbus-x11                             # the headless desktop for tests
   weston                                                 # the same, on Wayland
   xdotool x11-utils x11-xserver-utils wmctrl             # input and window inspection
+  libxfixes-dev                                          # reading back the shown cursor
   imagemagick librsvg2-bin                               # icon rendering
   clang libclang-rt-14-dev                               # fuzzers (libFuzzer, sanitizer runtimes)
   desktop-file-utils appstream lintian                   # checks of the Debian package
