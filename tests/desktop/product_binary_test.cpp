@@ -2,6 +2,7 @@
 // the service: start page and user agent on the wire, the frameless centred window, cookies
 // kept across a restart, the exit statuses. Needs root: the server listens on port 443 and the
 // host names and test CA are installed system-wide by setup-test-host.sh.
+#include <gio/gio.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "app/gobject_ptr.hpp"
 #include "desktop.hpp"
 #include "local_server.hpp"
 
@@ -175,6 +177,35 @@ TEST_F(ProductBinaryTest, TheStartPageQueriesItsWindowOverTheBridgeScheme) {
   EXPECT_EQ(server_->requests_to("/bridge-result")[0].body, R"({"value":false,"warned":false})");
   close_through_window_manager(*window);
   EXPECT_EQ(program->wait(20s), 0) << program->err();
+}
+
+// The one identifier names everything the program leaves outside itself.
+TEST_F(ProductBinaryTest, TheIdentifierNamesTheBusNameAndBothDirectories) {
+  serve_start_page();
+  auto program = launch();
+  const auto window = wait_for_window_of_pid(program->pid());
+  ASSERT_TRUE(window) << program->err();
+  ASSERT_TRUE(wait_for_beacon()) << program->err();
+
+  auto bus =
+      GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  ASSERT_TRUE(bus);
+  GVariant* owner = g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "GetConnectionUnixProcessID",
+      g_variant_new("(s)", (std::string(kIdentifier) + ".SingleInstance").c_str()),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr) << "nobody owns the single-instance name";
+  guint32 pid = 0;
+  g_variant_get(owner, "(u)", &pid);
+  g_variant_unref(owner);
+  EXPECT_EQ(pid, static_cast<guint32>(program->pid()));
+
+  close_through_window_manager(*window);
+  ASSERT_EQ(program->wait(20s), 0) << program->err();
+  EXPECT_TRUE(g_file_test(cookie_file().c_str(), G_FILE_TEST_IS_REGULAR));
+  EXPECT_TRUE(g_file_test((user_dir_ + "/config/" + kIdentifier + "/.window-state.json").c_str(),
+                          G_FILE_TEST_IS_REGULAR));
 }
 
 TEST_F(ProductBinaryTest, WithoutADisplayExits101AndWritesNoState) {
