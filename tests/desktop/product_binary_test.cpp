@@ -51,6 +51,25 @@ constexpr const char* kBridgePage = R"(<!doctype html>
 </script>
 </body></html>)";
 
+// The start page sends the window to the bare host, another origin that the grants name; there
+// the page calls one granted and one refused command and posts both outcomes.
+constexpr const char* kToBareHostPage = R"(<!doctype html>
+<script>location.replace("https://" + location.host.replace(/^www\./, "") + "/bare.html");</script>
+)";
+constexpr const char* kBareHostPage = R"(<!doctype html>
+<html><body>
+<script>
+  const call = (command) => window.__SHELL_INTERNALS__.invoke(command).then(
+      (value) => ({value}), (error) => ({error}));
+  addEventListener("load", async () => {
+    const outcome = {origin: location.origin,
+                     granted: await call("plugin:window|is_maximized"),
+                     refused: await call("plugin:window|maximize")};
+    fetch("/bridge-result", {method: "POST", body: JSON.stringify(outcome)});
+  });
+</script>
+</body></html>)";
+
 class ProductBinaryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -175,6 +194,23 @@ TEST_F(ProductBinaryTest, TheStartPageQueriesItsWindowOverTheBridgeScheme) {
   ASSERT_TRUE(pump_until([&] { return !server_->requests_to("/bridge-result").empty(); }, 30s))
       << program->err();
   EXPECT_EQ(server_->requests_to("/bridge-result")[0].body, R"({"value":false,"warned":false})");
+  close_through_window_manager(*window);
+  EXPECT_EQ(program->wait(20s), 0) << program->err();
+}
+
+TEST_F(ProductBinaryTest, TheBareHostGetsGrantedAnswersAndTheRefusalText) {
+  serve_start_page(kToBareHostPage);
+  server_->route("/bare.html", Response{200, "text/html; charset=utf-8", {}, kBareHostPage});
+  auto program = launch();
+  const auto window = wait_for_window_of_pid(program->pid());
+  ASSERT_TRUE(window) << program->err();
+  ASSERT_TRUE(pump_until([&] { return !server_->requests_to("/bridge-result").empty(); }, 30s))
+      << program->err();
+  EXPECT_EQ(server_->requests_to("/bare.html")[0].header("Host"), BC_TEST_SERVICE_HOST);
+  EXPECT_EQ(
+      server_->requests_to("/bridge-result")[0].body,
+      R"({"origin":"https://)" BC_TEST_SERVICE_HOST
+      R"(","granted":{"value":false},"refused":{"error":"Command plugin:window|maximize not allowed by ACL"}})");
   close_through_window_manager(*window);
   EXPECT_EQ(program->wait(20s), 0) << program->err();
 }
