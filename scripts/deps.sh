@@ -8,8 +8,10 @@ packages=(
   nlohmann-json3-dev googletest libgtest-dev             # JSON, tests
   glib-networking ca-certificates openssl                # TLS for the web engine, test CA
   xvfb openbox dbus dbus-x11                             # the headless desktop for tests
+  xserver-xorg-core xserver-xorg-video-dummy             # the same with several monitors
   weston                                                 # the same, on Wayland
   xdotool x11-utils x11-xserver-utils wmctrl             # input and window inspection
+  libxfixes-dev                                          # reading back the shown cursor
   imagemagick librsvg2-bin                               # icon rendering
   clang libclang-rt-14-dev                               # fuzzers (libFuzzer, sanitizer runtimes)
   desktop-file-utils appstream lintian                   # checks of the Debian package

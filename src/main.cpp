@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   }
   std::string invoke_script = bc::render_bridge_world_script(*invoke_key);
 
-  const std::string identifier = "com.kestrelway.trendcraft.desktop";
+  const std::string identifier(bc::build::kAppIdentifier);
   std::vector<std::unique_ptr<bc::Plugin>> plugins;
   plugins.push_back(std::make_unique<bc::SingleInstancePlugin>(
       bc::bring_main_window_forward, identifier, std::vector<std::string>(argv, argv + argc)));

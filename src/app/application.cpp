@@ -234,21 +234,18 @@ void Application::close_window(const std::string& label) {
   LifecycleEvent lifecycle{LifecycleEvent::Kind::kWindowEvent, label, &close_requested, nullptr};
   dispatch_lifecycle(lifecycle);
   if (vetoed) return;
-  if (auto closing = windows_.remove(label)) {
-    GtkWindow* window = closing->window;
-    destroying_ = std::move(closing);
-    gtk_widget_destroy(GTK_WIDGET(window));
-  }
+  // The entry leaves the table once "destroy" has raised Destroyed (on_window_destroyed), which
+  // runs before any child widget goes: its pages are still there to hear it.
+  gtk_widget_destroy(GTK_WIDGET(entry->window));
 }
 
 void Application::on_window_destroyed(const std::string& label) {
-  std::unique_ptr<WindowEntry> entry = windows_.remove(label);
-  if (!entry && destroying_ && destroying_->label == label) entry = std::move(destroying_);
+  WindowEntry* entry = windows_.find(label);
   if (!entry) return;
   const WindowEvent destroyed{WindowEvent::Kind::kDestroyed};
   emit_window_event(*entry, destroyed);
   if (auto* registry = events()) registry->forget_window(label);
-  entry.reset();
+  windows_.remove(label);
   if (windows_.empty()) deliver_exit_requested();
 }
 

@@ -86,8 +86,8 @@ class Application {
 
   void dispatch_lifecycle(LifecycleEvent& event);
 
-  // The GtkWindow of `label` is being destroyed: raise Destroyed, forget the window, and ask
-  // the run loop to exit once no window is left.
+  // The GtkWindow of `label` is being destroyed: raise Destroyed while its pages can still be
+  // reached, forget the window, and ask the run loop to exit once no window is left.
   void on_window_destroyed(const std::string& label);
 
   // The registry of page event listeners (the built-in "event" plugin).
@@ -107,7 +107,6 @@ class Application {
   std::mutex plugin_registry_mutex_;
   GtkApplication* gtk_app_ = nullptr;
   WindowTable windows_;
-  std::unique_ptr<WindowEntry> destroying_;  // the entry whose GtkWindow is being destroyed
   bool exit_ = false;
   bool cleaned_up_ = false;
   bool context_acquired_ = false;

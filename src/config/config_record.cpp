@@ -1,5 +1,6 @@
 #include "config/config_record.hpp"
 
+#include "bc/build_settings.hpp"
 #include "bc/icon_pixels.hpp"
 
 namespace bc {
@@ -12,7 +13,6 @@ namespace {
 
 constexpr const char* kProductName = "Brightcaster";
 constexpr const char* kVersion = "1.0.0";
-constexpr const char* kIdentifier = "com.kestrelway.trendcraft.desktop";
 
 WindowSettings main_window() {
   WindowSettings w;
@@ -51,7 +51,7 @@ ConfigRecord build_config_record(const std::string& service_host) {
   c.product_name = kProductName;
   c.main_binary_name = kProductName;
   c.version = kVersion;
-  c.identifier = kIdentifier;
+  c.identifier = build::kAppIdentifier;
   c.start_url = "https://www." + service_host + "/?app=trendcraft";
   c.windows = {main_window()};
   c.page_api = true;
@@ -59,7 +59,8 @@ ConfigRecord build_config_record(const std::string& service_host) {
   c.freeze_prototype = false;
   c.pattern = BridgePattern::kBrownfield;
   c.default_window_icon = IconImage{
-      32, 32, std::vector<std::uint8_t>(assets::kWindowIcon32.begin(), assets::kWindowIcon32.end())};
+      32, 32,
+      std::vector<std::uint8_t>(assets::kWindowIcon32.begin(), assets::kWindowIcon32.end())};
   c.packaging_icons = {"icons-trendcraft/32x32.png", "icons-trendcraft/128x128.png",
                        "icons-trendcraft/128x128@2x.png", "icons-trendcraft/icon.ico"};
   c.grants = grants_of_this_build(service_host);

@@ -181,7 +181,7 @@ void build_gtk_window(Application& app, const WindowSettings& s, WindowEntry& en
   if (s.alwaysOnTop) gtk_window_set_keep_above(window, TRUE);
   if (s.visibleOnAllWorkspaces) gtk_window_stick(window);
   if (!s.theme) {
-    follow_portal_color_scheme();
+    follow_portal_color_scheme(widget);
   } else {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                  *s.theme == Theme::kDark, nullptr);

@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -228,6 +229,22 @@ TEST(PackageTest, InstallsStartsShowsItsWindowExitsZeroOnCloseAndRemovesCleanly)
   ASSERT_TRUE(exec && wm_class);
   g_autofree gchar* program_path = g_find_program_in_path(exec);
   EXPECT_STREQ(program_path, "/usr/bin/Brightcaster");
+
+  // The entry's icon name resolves in the installed hicolor theme at every size shipped, to the
+  // package's own files (a fresh theme object reads the theme as it is installed now).
+  g_autofree gchar* icon = g_key_file_get_string(entry, "Desktop Entry", "Icon", nullptr);
+  ASSERT_TRUE(icon);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  g_autoptr(GtkIconTheme) theme = gtk_icon_theme_new();
+  for (const int size : {32, 128, 256}) {
+    g_autoptr(GtkIconInfo) found =
+        gtk_icon_theme_lookup_icon(theme, icon, size, GtkIconLookupFlags{});
+    ASSERT_TRUE(found) << icon << " at " << size;
+    const std::string dir = std::to_string(size) + "x" + std::to_string(size);
+    EXPECT_EQ(std::string(gtk_icon_info_get_filename(found)),
+              "/usr/share/icons/hicolor/" + dir + "/apps/" + icon + ".png");
+    EXPECT_EQ(gtk_icon_info_get_base_size(found), size);
+  }
 
   {
     // The installed program is the one built for the real service: it asks for its start page,

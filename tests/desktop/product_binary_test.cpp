@@ -2,6 +2,7 @@
 // the service: start page and user agent on the wire, the frameless centred window, cookies
 // kept across a restart, the exit statuses. The cases with the server need root: it listens on
 // port 443 and the host names and test CA are installed system-wide by setup-test-host.sh.
+#include <gio/gio.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "app/gobject_ptr.hpp"
 #include "desktop.hpp"
 #include "local_server.hpp"
 
@@ -66,6 +68,25 @@ std::map<std::string, std::string> user_env(const std::string& dir) {
           {"XDG_CACHE_HOME", dir + "/cache"},
           {"WAYLAND_DISPLAY", ""}};
 }
+
+// The start page sends the window to the bare host, another origin that the grants name; there
+// the page calls one granted and one refused command and posts both outcomes.
+constexpr const char* kToBareHostPage = R"(<!doctype html>
+<script>location.replace("https://" + location.host.replace(/^www\./, "") + "/bare.html");</script>
+)";
+constexpr const char* kBareHostPage = R"(<!doctype html>
+<html><body>
+<script>
+  const call = (command) => window.__SHELL_INTERNALS__.invoke(command).then(
+      (value) => ({value}), (error) => ({error}));
+  addEventListener("load", async () => {
+    const outcome = {origin: location.origin,
+                     granted: await call("plugin:window|is_maximized"),
+                     refused: await call("plugin:window|maximize")};
+    fetch("/bridge-result", {method: "POST", body: JSON.stringify(outcome)});
+  });
+</script>
+</body></html>)";
 
 class ProductBinaryTest : public ::testing::Test {
  protected:
@@ -184,6 +205,52 @@ TEST_F(ProductBinaryTest, TheStartPageQueriesItsWindowOverTheBridgeScheme) {
   EXPECT_EQ(server_->requests_to("/bridge-result")[0].body, R"({"value":false,"warned":false})");
   close_through_window_manager(*window);
   EXPECT_EQ(program->wait(20s), 0) << program->err();
+}
+
+TEST_F(ProductBinaryTest, TheBareHostGetsGrantedAnswersAndTheRefusalText) {
+  serve_start_page(kToBareHostPage);
+  server_->route("/bare.html", Response{200, "text/html; charset=utf-8", {}, kBareHostPage});
+  auto program = launch();
+  const auto window = wait_for_window_of_pid(program->pid());
+  ASSERT_TRUE(window) << program->err();
+  ASSERT_TRUE(pump_until([&] { return !server_->requests_to("/bridge-result").empty(); }, 30s))
+      << program->err();
+  EXPECT_EQ(server_->requests_to("/bare.html")[0].header("Host"), BC_TEST_SERVICE_HOST);
+  EXPECT_EQ(
+      server_->requests_to("/bridge-result")[0].body,
+      R"({"origin":"https://)" BC_TEST_SERVICE_HOST
+      R"(","granted":{"value":false},"refused":{"error":"Command plugin:window|maximize not allowed by ACL"}})");
+  close_through_window_manager(*window);
+  EXPECT_EQ(program->wait(20s), 0) << program->err();
+}
+
+// The one identifier names everything the program leaves outside itself.
+TEST_F(ProductBinaryTest, TheIdentifierNamesTheBusNameAndBothDirectories) {
+  serve_start_page();
+  auto program = launch();
+  const auto window = wait_for_window_of_pid(program->pid());
+  ASSERT_TRUE(window) << program->err();
+  ASSERT_TRUE(wait_for_beacon()) << program->err();
+
+  auto bus =
+      GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  ASSERT_TRUE(bus);
+  GVariant* owner = g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "GetConnectionUnixProcessID",
+      g_variant_new("(s)", (std::string(kIdentifier) + ".SingleInstance").c_str()),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr) << "nobody owns the single-instance name";
+  guint32 pid = 0;
+  g_variant_get(owner, "(u)", &pid);
+  g_variant_unref(owner);
+  EXPECT_EQ(pid, static_cast<guint32>(program->pid()));
+
+  close_through_window_manager(*window);
+  ASSERT_EQ(program->wait(20s), 0) << program->err();
+  EXPECT_TRUE(g_file_test(cookie_file().c_str(), G_FILE_TEST_IS_REGULAR));
+  EXPECT_TRUE(g_file_test((user_dir_ + "/config/" + kIdentifier + "/.window-state.json").c_str(),
+                          G_FILE_TEST_IS_REGULAR));
 }
 
 // Needs neither root nor the test host: the program ends before it loads anything.

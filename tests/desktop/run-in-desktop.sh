@@ -17,9 +17,12 @@
 #   BC_WESTON_SIZE  size of the Wayland desktop's one output (default 1920x1080)
 #   BC_XVFB_SCREEN  geometry of screen 0 (default 1920x1080x24)
 #   BC_XVFB_ARGS    extra Xvfb arguments, split on spaces
-# Two monitors side by side: a wide screen (BC_XVFB_SCREEN=3200x1080x24) split by the test with
-# `xrandr --setmonitor left 1920/508x1080/286+0+0 screen` (which replaces the whole-screen monitor)
-# and `xrandr --setmonitor right 1280/339x1024/271+1920+0 none`; GDK reads the monitors from RandR.
+#   BC_X_SERVER     xvfb (the default) or xorg: a private Xorg server (as root) with the dummy
+#                   video driver instead of Xvfb. Its outputs DUMMY0 to DUMMY15 are real RandR
+#                   outputs that a test switches on and off with xrandr, so GTK sees as many
+#                   monitors as the test makes (Xvfb has one output, and GTK ignores RandR
+#                   monitors without one). The screen can grow to BC_XORG_VIRTUAL (default
+#                   3200x1080).
 #   BC_KEEP_DESKTOP_TMP=1 keeps the temporary directory for inspection
 # Exported to the program: DISPLAY (X11) or WAYLAND_DISPLAY and GDK_BACKEND (Wayland),
 # DBUS_SESSION_BUS_ADDRESS, HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR,
@@ -127,6 +130,42 @@ start_xvfb() {
   export DISPLAY
 }
 
+start_xorg() {
+  local virtual=${BC_XORG_VIRTUAL:-3200x1080}
+  cat >"$desktop_tmp/xorg.conf" <<EOF
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoAddGPU" "false"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual ${virtual%x*} ${virtual#*x}
+  EndSubSection
+EndSection
+EOF
+  Xorg -config "$desktop_tmp/xorg.conf" -displayfd 3 -nolisten tcp -noreset -novtswitch \
+    -logfile "$desktop_tmp/xorg.log" 3>"$desktop_tmp/display" >"$desktop_tmp/xorg.out" 2>&1 &
+  pids+=($!)
+  wait_for Xorg "${pids[-1]}" has_line "$desktop_tmp/display"
+  DISPLAY=:$(head -n1 "$desktop_tmp/display")
+  export DISPLAY
+}
+
 # weston is display server and window manager in one. The socket lives in the private runtime
 # directory under a name of its own, so a client that falls back to the default name
 # ("wayland-0") finds nothing. weston serves no client before its shell is loaded, so the socket
@@ -155,12 +194,16 @@ EOF
 
 if [[ $desktop == wayland ]]; then
   start_weston
+elif [[ ${BC_X_SERVER:-xvfb} == xorg ]]; then
+  start_xorg
 else
   start_xvfb
 fi
 
-# A session bus with no activatable services, so nothing outside this session is started on
-# demand (portals, accessibility): calls to absent services fail at once.
+# A session bus whose only activatable services are those a test puts in its service
+# directory ($BC_DESKTOP_TMP/dbus-services, empty at start), so nothing outside this session is
+# started on demand (portals, accessibility): calls to absent services fail at once.
+mkdir -p "$desktop_tmp/dbus-services"
 cat >"$desktop_tmp/session-bus.conf" <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -169,6 +212,7 @@ cat >"$desktop_tmp/session-bus.conf" <<EOF
   <keep_umask/>
   <listen>unix:path=$desktop_tmp/runtime/bus</listen>
   <auth>EXTERNAL</auth>
+  <servicedir>$desktop_tmp/dbus-services</servicedir>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>

@@ -262,6 +262,64 @@ TEST_F(WebviewPoliciesTest, HeldButtonsAndModifiersAreCarried) {
                                expect("mouseup", 4, 8, true), expect("mouseup", 3, 0, false)}));
 }
 
+TEST_F(WebviewPoliciesTest, BackButtonOnAScrolledPageGivesViewCoordinatesThroughout) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  server_.route("/tall.html", Response{200, "text/html; charset=utf-8", {}, R"(<!doctype html>
+<html><head><style>
+  body { margin: 0; width: 4000px; height: 4000px; }
+  #deep { position: absolute; left: 1300px; top: 1500px; width: 300px; height: 200px;
+          background: #ccc; }
+</style></head><body><div id="deep">deep</div>
+<script>
+  window.seen = [];
+  const names = ['x', 'y', 'clientX', 'clientY', 'pageX', 'pageY', 'layerX', 'layerY', 'screenX',
+                 'screenY', 'button', 'buttons', 'detail', 'bubbles', 'cancelable', 'composed',
+                 'cancelBubble'];
+  const record = (e) => {
+    const fields = {type: e.type, view: e.view === window};
+    for (const name of names) fields[name] = e[name];
+    window.seen.push(fields);
+    e.preventDefault();
+  };
+  document.getElementById('deep').addEventListener('mousedown', record);
+  document.getElementById('deep').addEventListener('mouseup', record);
+</script></body></html>)"});
+  ASSERT_TRUE(navigate_and_load(server_.url("/tall.html")));
+  ASSERT_EQ(app_->eval_js("main", "(scrollTo(1000, 1200), [scrollX, scrollY])"),
+            Json::array({1000, 1200}));
+  // #deep is at 300..600 x 300..500 in the view now.
+  const int x = 450, y = 400;
+  pointer_to(origin_.x + x, origin_.y + y);
+  click(8);
+  ASSERT_TRUE(app_->pump_until([&] { return app_->eval_js("main", "seen.length") == Json(2); }));
+
+  const Json screen = app_->eval_js("main", "[screenX, screenY]");
+  const auto expected = [&](const char* type, int buttons) {
+    return Json{{"type", type},
+                {"view", true},
+                {"x", x},
+                {"y", y},
+                {"clientX", x},
+                {"clientY", y},
+                {"pageX", x},
+                {"pageY", y},
+                {"layerX", x},
+                {"layerY", y},
+                {"screenX", screen[0].get<int>() + x},
+                {"screenY", screen[1].get<int>() + y},
+                {"button", 3},
+                {"buttons", buttons},
+                {"detail", 1},
+                {"bubbles", true},
+                {"cancelable", true},
+                {"composed", true},
+                {"cancelBubble", false}};
+  };
+  EXPECT_EQ(app_->eval_js("main", "seen"),
+            Json::array({expected("mousedown", 8), expected("mouseup", 0)}));
+  EXPECT_EQ(uri(), server_.url("/tall.html"));
+}
+
 // --- file drops ---------------------------------------------------------------------------
 
 class FileDropTest : public WebviewPoliciesTest {

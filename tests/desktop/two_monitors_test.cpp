@@ -1,0 +1,148 @@
+// The laptop whose external monitor was unplugged: the real program on two real monitors (a
+// private Xorg server with the dummy driver, two RandR outputs side by side), closed on the right
+// one, started again there, and started once more after the right one is gone, at scale 1 and 2.
+#include <gdk/gdk.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop.hpp"
+
+namespace bc::test {
+namespace {
+
+constexpr const char* kStatePath = "com.kestrelway.trendcraft.desktop/.window-state.json";
+
+void xrandr(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"xrandr"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto done = run_command(argv);
+  ASSERT_EQ(done.status, 0) << done.err;
+}
+
+// The monitors GTK reports, as "WIDTHxHEIGHT+X+Y" in logical pixels.
+std::vector<std::string> gtk_monitors() {
+  std::vector<std::string> found;
+  GdkDisplay* display = gdk_display_get_default();
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle area;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+    found.push_back(std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
+                    std::to_string(area.x) + "+" + std::to_string(area.y));
+  }
+  return found;
+}
+
+class TwoMonitorsTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    // Left 1920 x 1080, right 1280 x 1024 beside it; the query makes the server probe the outputs
+    // again, so the second one reports itself connected.
+    ASSERT_NO_FATAL_FAILURE(xrandr({"--addmode", "DUMMY1", "1280x1024"}));
+    ASSERT_NO_FATAL_FAILURE(
+        xrandr({"--output", "DUMMY0", "--mode", "1920x1080", "--pos", "0x0", "--primary",
+                "--output", "DUMMY1", "--mode", "1280x1024", "--pos", "1920x0"}));
+    ASSERT_NO_FATAL_FAILURE(xrandr({"--query"}));
+    // GTK in this process at the program's scale, to see the monitors as the program does.
+    const int scale = GetParam();
+    g_setenv("GDK_SCALE", std::to_string(scale).c_str(), TRUE);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    const auto logical = [&](int w, int h, int x, int y) {
+      return std::to_string(w / scale) + "x" + std::to_string(h / scale) + "+" +
+             std::to_string(x / scale) + "+" + std::to_string(y / scale);
+    };
+    ASSERT_EQ(gtk_monitors(),
+              (std::vector<std::string>{logical(1920, 1080, 0, 0), logical(1280, 1024, 1920, 0)}));
+
+    const std::string root = scratch_dir("monitors");
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+      env_[name] = root + "/" + name;
+      ASSERT_EQ(g_mkdir_with_parents(env_[name].c_str(), 0700), 0);
+    }
+    env_["WAYLAND_DISPLAY"] = "";
+    env_["GDK_SCALE"] = std::to_string(scale);
+  }
+
+  void launch() {
+    program_ = std::make_unique<Process>(std::vector<std::string>{BC_BINARY}, env_);
+    const auto window = wait_for_window_of_pid(program_->pid());
+    ASSERT_TRUE(window) << "no window; stderr: " << program_->err();
+    window_ = *window;
+  }
+
+  void close() {
+    const auto closed = run_command({"wmctrl", "-i", "-c", std::to_string(window_)});
+    ASSERT_EQ(closed.status, 0) << closed.err;
+    ASSERT_EQ(program_->wait(30s), 0) << program_->err();
+  }
+
+  // Waits for the window's client area to settle where `done` says; the last one seen.
+  std::optional<Geometry> settle(const std::function<bool(const Geometry&)>& done) {
+    std::optional<Geometry> seen;
+    pump_until([&] { return (seen = window_geometry(window_)) && done(*seen); }, 15s);
+    return seen;
+  }
+
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<Process> program_;
+  XWindow window_ = 0;
+};
+
+TEST_P(TwoMonitorsTest, ClosedOnTheRightReopensThereAndOnTheLeftOnceTheRightIsGone) {
+  // Physical pixels throughout, as the X server counts them: the top-left corner well inside the
+  // right monitor. At scale 2 the smallest window (900 x 600 logical) is larger than that monitor.
+  ASSERT_NO_FATAL_FAILURE(launch());
+  const auto first = settle([](const Geometry&) { return true; });
+  ASSERT_TRUE(first);
+  const int width = first->width, height = first->height;
+  ASSERT_EQ(run_command({"xdotool", "windowmove", std::to_string(window_), "2000", "100"}).status,
+            0);
+  auto seen = settle([](const Geometry& g) { return g.x == 2000 && g.y == 100; });
+  ASSERT_TRUE(seen && seen->x == 2000 && seen->y == 100) << (seen ? *seen : Geometry{});
+  ASSERT_NO_FATAL_FAILURE(close());
+  const std::string saved = read_file(env_["XDG_CONFIG_HOME"] + "/" + kStatePath);
+
+  // A window larger than a monitor (scale 2) is kept in view by openbox, which may shift it: it
+  // has to be on the monitor with its size. One that fits has to be exactly where it was.
+  const bool fits_right = width <= 1280 && height <= 1024;
+  const auto on_right = [&](const Geometry& g) {
+    if (fits_right) return g == Geometry{2000, 100, width, height};
+    return g.x >= 1920 && g.x < 3200 && g.y >= 0 && g.y < 1024 && g.width == width &&
+           g.height == height;
+  };
+  ASSERT_NO_FATAL_FAILURE(launch());
+  seen = settle(on_right);
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(on_right(*seen)) << "now " << *seen << ", saved " << saved;
+  ASSERT_NO_FATAL_FAILURE(close());
+
+  // The right monitor is unplugged.
+  ASSERT_NO_FATAL_FAILURE(xrandr({"--output", "DUMMY1", "--off"}));
+  ASSERT_NO_FATAL_FAILURE(xrandr({"--query"}));
+  ASSERT_NO_FATAL_FAILURE(launch());
+  // A window that fits the left monitor opens centred on it, as on a first run, with its saved
+  // size. openbox also pulls a window that maps off every monitor back onto one by itself, so
+  // only the exact place shows that the program did not use the stale one.
+  const bool fits = width <= 1920 && height <= 1080;
+  const Geometry centred{(1920 - width) / 2, (1080 - height) / 2, width, height};
+  const auto on_left = [&](const Geometry& g) {
+    if (fits) return g == centred;
+    return g.x >= 0 && g.x < 1920 && g.y >= 0 && g.y < 1080 && g.width == width &&
+           g.height == height;
+  };
+  seen = settle(on_left);
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(on_left(*seen)) << "now " << *seen << ", saved " << saved;
+  EXPECT_TRUE(is_viewable(window_));
+  ASSERT_NO_FATAL_FAILURE(close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scale, TwoMonitorsTest, ::testing::Values(1, 2));
+
+}  // namespace
+}  // namespace bc::test
