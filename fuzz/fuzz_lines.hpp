@@ -30,11 +30,12 @@ class Lines {
 // Lets a small input stand for a large one, so the fuzzers reach deep nesting, long strings and
 // many members without inputs of megabytes. An input may begin with lines "@N piece" (N up to
 // 1,000,000); in the text after them, "@1" to "@9" stand for the first to ninth piece repeated N
-// times. Anything else is the text as it is. The result is capped at 8 MiB + 1 byte, just past
-// the bridge's request limit.
+// times. Anything else is the text as it is. The result is capped at 1 MiB: enough to nest far
+// past any limit, and small enough that the instrumented harness reads it within its timeout
+// (the size limits themselves are checked by the unit tests).
 inline std::string expand_repeats(std::string_view input) {
   constexpr std::size_t kMaxRepeat = 1'000'000;
-  constexpr std::size_t kMaxOutput = 8 * 1024 * 1024 + 1;
+  constexpr std::size_t kMaxOutput = 1024 * 1024;
   std::vector<std::string> pieces;
   while (input.starts_with('@') && pieces.size() < 9) {
     const auto end = input.find('\n');
