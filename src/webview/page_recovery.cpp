@@ -105,7 +105,13 @@ class PageRecovery {
 
   void retry() {
     stop_timer();
-    if (showing_ && !failed_url_.empty()) webkit_web_view_load_uri(view_, failed_url_.c_str());
+    if (!showing_ || failed_url_.empty()) return;
+    // A load already under way (the page's own Retry, a navigation) is not cut short.
+    if (webkit_web_view_is_loading(view_)) {
+      start_timer();
+      return;
+    }
+    webkit_web_view_load_uri(view_, failed_url_.c_str());
   }
 
   void stop_timer() {

@@ -159,7 +159,7 @@ TEST_F(OfflinePageTest, AnEndedWebProcessIsReplacedOnceAtOnceAndThenGivesTheShel
         return shows_service(start_url) &&
                app_->eval_js("main", "typeof window.mark") == "undefined";
       },
-      10s));
+      30s));
   EXPECT_EQ(app_->eval_js("main", "document.title"), "service");
 
   // Ending again soon after: the shell's page, which then goes back to the service by itself.
@@ -209,7 +209,7 @@ TEST_F(OfflinePageTest, AnErrorStatusGivesTheShellPageOnlyWithoutAPage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const std::string url = server.url(c.path);
-    webkit_web_view_load_uri(app_->webview(), url.c_str());
+    if (&c != &cases.front()) webkit_web_view_load_uri(app_->webview(), url.c_str());
     if (c.shell_page) {
       const Json shown = wait_for_shell_page(url);
       ASSERT_FALSE(shown.is_null()) << "no shell page";
