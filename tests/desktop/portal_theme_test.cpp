@@ -156,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortalPreferenceTest,
                                            Case{"DarkUnchanged", 1, true, true, {}},
                                            Case{"LightUnchanged", 2, false, false, {}},
                                            Case{"NoPortal", std::nullopt, true, true, {}}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Case>& case_info) {
+                           return std::string(case_info.param.name);
                          });
 
 TEST_F(PortalThemeTest, AChangeSignalledWhileRunningIsFollowed) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop.hpp"
+#include "offline_proxy.hpp"
 
 namespace bc::test {
 namespace {
@@ -66,10 +67,11 @@ class TwoMonitorsTest : public ::testing::TestWithParam<int> {
     }
     env_["WAYLAND_DISPLAY"] = "";
     env_["GDK_SCALE"] = std::to_string(scale);
+    env_.merge(offline_env());
   }
 
   void launch() {
-    program_ = std::make_unique<Process>(std::vector<std::string>{BC_BINARY}, env_);
+    program_ = std::make_unique<Process>(std::vector<std::string>{BC_TESTHOST_BINARY}, env_);
     const auto window = wait_for_window_of_pid(program_->pid());
     ASSERT_TRUE(window) << "no window; stderr: " << program_->err();
     window_ = *window;
