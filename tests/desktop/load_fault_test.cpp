@@ -104,18 +104,27 @@ class PageLoadTest : public ::testing::Test {
   }
 
   // Runs the page's calls numbered [from, to) with `run`, a script that fills `bad` with the
-  // numbers whose promise rejected or settled with a wrong value. The loop meanwhile blocks
-  // for events as the program's own loop does (the helpers' polling pump would put a sleep
-  // into every round trip), and looks at the page's progress every few seconds.
+  // numbers whose promise rejected or settled with a wrong value and keeps `window.loadAt` at
+  // the call it has reached. The loop meanwhile blocks for events as the program's own loop
+  // does (the helpers' polling pump would put a sleep into every round trip), and looks at the
+  // page's progress every few seconds: the run fails when it stalls, however slow the machine.
   void run_calls(const std::string& run, int from, int to) {
-    js("(window.loadDone = null, (async (from, to) => { const bad = []; " + run +
-       " return bad; })(" + std::to_string(from) + ", " + std::to_string(to) +
+    js("(window.loadDone = null, window.loadAt = " + std::to_string(from) +
+       ", (async (from, to) => { const bad = []; " + run + " return bad; })(" +
+       std::to_string(from) + ", " + std::to_string(to) +
        ").then((bad) => { window.loadDone = {bad: bad.slice(0, 20), count: bad.length}; }, "
        "(e) => { window.loadDone = {error: String(e)}; }), true)");
-    const auto deadline = std::chrono::steady_clock::now() + 200s;
+    constexpr auto kStall = 60s;
+    auto last_progress = std::chrono::steady_clock::now();
+    Json reached = from;
     Json done;
     while ((done = js("window.loadDone")).is_null()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "calls " << from << " to " << to;
+      if (Json at = js("window.loadAt"); at != reached) {
+        reached = at;
+        last_progress = std::chrono::steady_clock::now();
+      }
+      ASSERT_LT(std::chrono::steady_clock::now() - last_progress, kStall)
+          << "calls " << from << " to " << to << " stalled at " << reached.dump();
       ASSERT_TRUE(iterate_blocking_for(2s)) << "the run loop ended";
     }
     EXPECT_EQ(done, Json({{"bad", Json::array()}, {"count", 0}}))
@@ -151,6 +160,7 @@ class PageLoadTest : public ::testing::Test {
 constexpr const char* kSequential = R"JS(
   const I = window.__SHELL_INTERNALS__;
   for (let i = from; i < to; i++) {
+    window.loadAt = i;
     try {
       const v = await I.invoke('plugin:probe|echo', {i});
       if (v.i !== i) bad.push(i);
@@ -178,6 +188,7 @@ constexpr const char* kBatched = R"JS(
   const I = window.__SHELL_INTERNALS__;
   const big = 'b'.repeat(9000);
   for (let start = from; start < to; start += 1000) {
+    window.loadAt = start;
     const calls = [];
     for (let i = start; i < Math.min(start + 1000, to); i++) {
       const call = i % 100 === 0
