@@ -15,6 +15,8 @@ constexpr GdkWindowState kSizingStates = static_cast<GdkWindowState>(
     GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED);
 
 struct StateRequests {
+  // Whether the compositor has configured the window since it was last mapped.
+  bool configured = false;
   // Between a state change's arrival and the end of the next frame, whose commit carries it.
   bool settling = false;
   guint timeout = 0;
@@ -54,33 +56,63 @@ gboolean on_waited_long_enough(gpointer data) {
   auto* window = GTK_WINDOW(data);
   if (StateRequests* requests = requests_of(window)) {
     requests->timeout = 0;
+    requests->configured = true;
     run_waiting(window, requests);
   }
   return G_SOURCE_REMOVE;
 }
 
-gboolean on_state(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
-  StateRequests* requests = requests_of(GTK_WINDOW(widget));
-  GdkWindow* gdk_window = gtk_widget_get_window(widget);
-  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
-  if (!(event->changed_mask & kSizingStates) || !requests || requests->settling || !gdk_window ||
-      !GDK_IS_WAYLAND_WINDOW(gdk_window) || !clock || !gtk_widget_get_mapped(widget)) {
-    return FALSE;
+void wait_no_longer_than_the_longest_wait(GtkWidget* widget, StateRequests* requests) {
+  // The StateRequests, and with them this source, go with the window.
+  if (!requests->timeout) {
+    requests->timeout = g_timeout_add(kLongestWaitMs, on_waited_long_enough, widget);
   }
+}
+
+bool on_wayland(GtkWidget* widget) {
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  return gdk_window && GDK_IS_WAYLAND_WINDOW(gdk_window);
+}
+
+// Holds requests until the next frame has been committed.
+void settle(GtkWidget* widget, StateRequests* requests) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+  if (requests->settling || !on_wayland(widget) || !clock || !gtk_widget_get_mapped(widget)) return;
   requests->settling = true;
   g_signal_connect_object(clock, "after-paint", G_CALLBACK(on_after_paint), widget,
                           G_CONNECT_AFTER);
-  // The StateRequests, and with them this source, go with the window.
-  requests->timeout = g_timeout_add(kLongestWaitMs, on_waited_long_enough, widget);
+  wait_no_longer_than_the_longest_wait(widget, requests);
   // A frame is drawn and committed even when the new state leaves the size as it was.
   gtk_widget_queue_draw(widget);
+}
+
+gboolean on_state(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
+  StateRequests* requests = requests_of(GTK_WINDOW(widget));
+  if (requests && (event->changed_mask & kSizingStates)) settle(widget, requests);
+  return FALSE;
+}
+
+// Until the compositor's first configure, GTK keeps a newly mapped window at the size it was
+// shown with, and a resize asked for meanwhile is applied only in the frame after it. A maximize
+// sent before then has GDK remember the size shown with as the one to restore to, so a start
+// that restores a saved size and then maximizes would un-maximize to the default size. Requests
+// wait for the frame that follows the first configure.
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer) {
+  StateRequests* requests = requests_of(GTK_WINDOW(widget));
+  if (requests && !requests->configured) {
+    requests->configured = true;
+    settle(widget, requests);
+  }
   return FALSE;
 }
 
 // A hidden window draws no frames: nothing waits for one.
+// Mapped again, it is configured anew.
 void on_unmap(GtkWidget* widget, gpointer) {
   StateRequests* requests = requests_of(GTK_WINDOW(widget));
-  if (requests && requests->settling) run_waiting(GTK_WINDOW(widget), requests);
+  if (!requests) return;
+  requests->configured = false;
+  if (requests->settling || !requests->waiting.empty()) run_waiting(GTK_WINDOW(widget), requests);
 }
 
 }  // namespace
@@ -89,13 +121,18 @@ void track_state_commits(GtkWindow* window) {
   g_object_set_data_full(G_OBJECT(window), kDataKey, new StateRequests,
                          [](gpointer data) { delete static_cast<StateRequests*>(data); });
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), nullptr);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), nullptr);
   g_signal_connect(window, "unmap", G_CALLBACK(on_unmap), nullptr);
 }
 
 void request_state_change(GtkWindow* window, std::function<void()> request) {
   StateRequests* requests = requests_of(window);
-  if (requests && requests->settling) {
+  GtkWidget* widget = GTK_WIDGET(window);
+  const bool unconfigured =
+      requests && !requests->configured && gtk_widget_get_mapped(widget) && on_wayland(widget);
+  if (requests && (requests->settling || unconfigured)) {
     requests->waiting.push_back(std::move(request));
+    wait_no_longer_than_the_longest_wait(widget, requests);
     return;
   }
   request();
