@@ -99,10 +99,13 @@ std::string origin_of(std::string_view url) {
   if (const char* host = g_uri_get_host(uri)) {
     // GUri gives IPv6 literals without their brackets.
     const bool ipv6 = std::string_view(host).find(':') != std::string_view::npos;
-    origin += ipv6 ? "[" + std::string(host) + "]" : std::string(host);
+    if (ipv6) origin += '[';
+    origin += host;
+    if (ipv6) origin += ']';
   }
   if (const int port = g_uri_get_port(uri); port != -1 && port != default_port(scheme)) {
-    origin += ":" + std::to_string(port);
+    origin += ':';
+    origin += std::to_string(port);
   }
   g_uri_unref(uri);
   return origin;

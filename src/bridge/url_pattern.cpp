@@ -257,7 +257,8 @@ Result<UrlPattern> compile_grant_pattern(std::string_view text) {
   if (!init[C::kProtocol])
     return Error{"a grant pattern must name its scheme: " + std::string(text)};
   auto widen = [&](C c) {
-    if (!init[c] || init[c]->empty()) init[c] = "*";
+    // emplace, not `= "*"`: GCC 12 at -O3 reports a false -Wrestrict overlap for the assignment.
+    if (!init[c] || init[c]->empty()) init[c].emplace("*");
   };
   widen(C::kSearch);
   widen(C::kHash);

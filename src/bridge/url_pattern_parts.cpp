@@ -275,7 +275,9 @@ std::string generate_pattern_string(const std::vector<Part>& parts,
       if (part.modifier == Modifier::kNone) {
         result += escape_pattern_string(part.value);
       } else {
-        result += "{" + escape_pattern_string(part.value) + "}";
+        result += '{';
+        result += escape_pattern_string(part.value);
+        result += '}';
         result += modifier;
       }
       continue;
@@ -305,7 +307,9 @@ std::string generate_pattern_string(const std::vector<Part>& parts,
     if (part.type == PartType::kRegexp) {
       result += "(" + part.value + ")";
     } else if (part.type == PartType::kSegmentWildcard && !custom_name) {
-      result += "(" + segment_wildcard(options) + ")";
+      result += '(';
+      result += segment_wildcard(options);
+      result += ')';
     } else if (part.type == PartType::kFullWildcard) {
       if (!custom_name &&
           (!previous || previous->type == PartType::kFixedText ||

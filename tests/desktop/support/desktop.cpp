@@ -125,7 +125,9 @@ std::vector<XWindow> windows_of_pid(pid_t pid) {
 }
 std::vector<XWindow> windows_named(const std::string& name) {
   gchar* escaped = g_regex_escape_string(name.c_str(), -1);
-  const std::string pattern = "^" + std::string(escaped) + "$";
+  std::string pattern = "^";
+  pattern += escaped;
+  pattern += '$';
   g_free(escaped);
   return search({"--name", pattern});
 }
