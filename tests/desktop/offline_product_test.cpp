@@ -44,11 +44,7 @@ bool on_wayland() {
 
 class OfflineProductTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (geteuid() != 0) return;
-    const auto setup = run_command({BC_SOURCE_DIR "/tests/desktop/setup-test-host.sh"});
-    ASSERT_EQ(setup.status, 0) << setup.err;
-  }
+  static void SetUpTestSuite() { prepare_test_host(); }
 
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root (port 443, /etc/hosts, system trust store)";

@@ -90,12 +90,7 @@ constexpr const char* kBareHostPage = R"(<!doctype html>
 
 class ProductBinaryTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (geteuid() != 0) return;
-    // Idempotent; makes the test runnable on its own, outside the full test command.
-    const auto setup = run_command({BC_SOURCE_DIR "/tests/desktop/setup-test-host.sh"});
-    ASSERT_EQ(setup.status, 0) << setup.err;
-  }
+  static void SetUpTestSuite() { prepare_test_host(); }
 
   void SetUp() override {
     if (geteuid() != 0) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gdk/gdk.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -102,6 +103,12 @@ CommandResult run_command(const std::vector<std::string>& argv) {
   g_free(out);
   g_free(err);
   return result;
+}
+
+void prepare_test_host() {
+  if (geteuid() != 0) return;
+  const auto setup = run_command({BC_SOURCE_DIR "/tests/desktop/setup-test-host.sh"});
+  ASSERT_EQ(setup.status, 0) << setup.err;
 }
 
 void mouse_move(int x, int y) {

@@ -32,6 +32,11 @@ struct CommandResult {
 // Runs a command to its end (searched in PATH).
 CommandResult run_command(const std::vector<std::string>& argv);
 
+// As root, installs the test host that the product tests serve (CA, certificate, host names);
+// idempotent, so a product test also runs on its own, outside the full test command. Without
+// root it does nothing: the cases that need the host skip themselves.
+void prepare_test_host();
+
 // X window ids, as xdotool and xprop print them.
 using XWindow = unsigned long;
 
