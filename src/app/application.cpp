@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "app/builtin_plugins.hpp"
-#include "app/dispatcher.hpp"
 #include "app/event_plugin.hpp"
 #include "bridge/channel_plugin.hpp"
+#include "core/dispatcher.hpp"
 #include "webview/window_builder.hpp"
 #include "webview/window_commands.hpp"
 #include "webview/window_events.hpp"

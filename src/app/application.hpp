@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/plugin.hpp"
 #include "bridge/access_control.hpp"
 #include "config/config_record.hpp"
+#include "core/plugin.hpp"
 #include "webview/window_table.hpp"
 
 namespace bc {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/plugin.hpp"
+#include "core/plugin.hpp"
 
 namespace bc {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/plugin.hpp"
+#include "core/plugin.hpp"
 
 namespace bc {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/result.hpp"
 #include "bridge/invoke.hpp"
 #include "config/grants.hpp"
+#include "core/result.hpp"
 
 namespace bc {
 
@@ -18,8 +18,8 @@ struct Origin {
 };
 
 struct OriginRules {
-  std::optional<std::string> start_url;   // absolute URL of the start page
-  std::vector<std::string> app_schemes;   // extra schemes the application registers (none here)
+  std::optional<std::string> start_url;  // absolute URL of the start page
+  std::vector<std::string> app_schemes;  // extra schemes the application registers (none here)
 };
 
 // Local: the shell's own origin (shell://localhost), the start URL's scheme+host+port, or an

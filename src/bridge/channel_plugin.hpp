@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "app/plugin.hpp"
+#include "core/plugin.hpp"
 
 namespace bc {
 

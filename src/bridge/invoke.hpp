@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/json.hpp"
-#include "app/result.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 
 namespace bc {
 

@@ -5,10 +5,10 @@
 #include <limits>
 #include <optional>
 
-#include "app/gobject_ptr.hpp"
 #include "bridge/decimal.hpp"
 #include "bridge/media_type.hpp"
 #include "bridge/request_limits.hpp"
+#include "core/gobject_ptr.hpp"
 
 namespace bc {
 namespace {

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/result.hpp"
 #include "bridge/invoke.hpp"
+#include "core/result.hpp"
 
 namespace bc {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.hpp"
+#include "core/json.hpp"
 
 namespace bc {
 

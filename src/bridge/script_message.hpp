@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.hpp"
 #include "bridge/invoke.hpp"
+#include "core/result.hpp"
 
 namespace bc {
 

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "app/application.hpp"
-#include "app/gobject_ptr.hpp"
 #include "bridge/dispatch.hpp"
 #include "bridge/reply_scripts.hpp"
 #include "bridge/scheme_router.hpp"
 #include "bridge/script_message.hpp"
+#include "core/gobject_ptr.hpp"
 
 namespace bc {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "app/application.hpp"
-#include "app/dispatcher.hpp"
-#include "app/gobject_ptr.hpp"
 #include "bridge/dispatch.hpp"
 #include "bridge/refusal_log.hpp"
 #include "bridge/request_limits.hpp"
 #include "bridge/scheme_router.hpp"
+#include "core/dispatcher.hpp"
+#include "core/gobject_ptr.hpp"
 
 namespace bc {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
 #include "config/grants.hpp"
 #include "config/window_settings.hpp"
+#include "core/json.hpp"
 
 namespace bc {
 
@@ -49,7 +49,7 @@ struct ConfigRecord {
   std::string identifier;
   std::optional<std::string> start_url;  // absolute URL
   std::vector<WindowSettings> windows;
-  bool page_api = false;                 // inject __SHELL__ and the window state helper
+  bool page_api = false;  // inject __SHELL__ and the window state helper
   bool gtk_application_id = false;
   bool freeze_prototype = false;
   BridgePattern pattern = BridgePattern::kBrownfield;

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "app/gobject_ptr.hpp"
+#include "core/gobject_ptr.hpp"
 
 namespace bc {
 

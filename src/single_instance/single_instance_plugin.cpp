@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "app/application.hpp"
+#include "core/session_bus_address.hpp"
 #include "single_instance/command_line.hpp"
 #include "single_instance/instance_names.hpp"
-#include "single_instance/session_bus_address.hpp"
 
 namespace bc {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/gobject_ptr.hpp"
-#include "app/plugin.hpp"
+#include "core/gobject_ptr.hpp"
+#include "core/plugin.hpp"
 #include "single_instance/service_loop.hpp"
 
 namespace bc {

@@ -4,7 +4,7 @@
 #include <gdk/gdkwayland.h>
 #endif
 
-#include "app/gobject_ptr.hpp"
+#include "core/gobject_ptr.hpp"
 #include "webview/edge_band.hpp"
 #include "webview/window_context.hpp"
 #include "webview/window_table.hpp"

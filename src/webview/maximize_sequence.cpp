@@ -1,6 +1,6 @@
 #include "webview/maximize_sequence.hpp"
 
-#include "app/gobject_ptr.hpp"
+#include "core/gobject_ptr.hpp"
 #include "webview/state_requests.hpp"
 
 namespace bc {

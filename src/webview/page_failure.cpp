@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/gobject_ptr.hpp"
+#include "core/gobject_ptr.hpp"
 
 namespace bc {
 namespace {

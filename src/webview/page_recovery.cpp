@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "app/gobject_ptr.hpp"
 #include "bridge/shell_pages.hpp"
+#include "core/gobject_ptr.hpp"
 #include "webview/page_failure.hpp"
 
 namespace bc {

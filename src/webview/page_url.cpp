@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "app/gobject_ptr.hpp"
+#include "core/gobject_ptr.hpp"
 
 namespace bc {
 
@@ -12,7 +12,8 @@ Result<std::string> window_page_url(const std::string& url,
   const std::string base = start_url.value_or("shell://localhost");
   if (url == "index.html") return base;
   GError* raw_error = nullptr;
-  GCharPtr resolved(g_uri_resolve_relative(base.c_str(), url.c_str(), G_URI_FLAGS_NONE, &raw_error));
+  GCharPtr resolved(
+      g_uri_resolve_relative(base.c_str(), url.c_str(), G_URI_FLAGS_NONE, &raw_error));
   if (!resolved) {
     GErrorPtr error(raw_error);
     return Error{error->message};

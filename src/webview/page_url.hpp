@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
 
 namespace bc {
 

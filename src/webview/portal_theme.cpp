@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "app/gobject_ptr.hpp"
-#include "single_instance/session_bus_address.hpp"
+#include "core/gobject_ptr.hpp"
+#include "core/session_bus_address.hpp"
 
 namespace bc {
 namespace {

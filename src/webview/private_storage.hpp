@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
 
 namespace bc {
 

@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "app/gobject_ptr.hpp"
-#include "app/result.hpp"
 #include "config/window_settings.hpp"
+#include "core/gobject_ptr.hpp"
+#include "core/result.hpp"
 
 namespace bc {
 

@@ -1,7 +1,7 @@
 #include "webview/webview_policies.hpp"
 
 #include "app/application.hpp"
-#include "app/gobject_ptr.hpp"
+#include "core/gobject_ptr.hpp"
 #include "webview/extra_buttons.hpp"
 #include "webview/window_context.hpp"
 #include "webview/window_events.hpp"

@@ -7,10 +7,10 @@
 #include <cmath>
 
 #include "app/application.hpp"
-#include "app/dispatcher.hpp"
 #include "bridge/script_assembly.hpp"
 #include "bridge/script_messages.hpp"
 #include "bridge/uri_schemes.hpp"
+#include "core/dispatcher.hpp"
 #include "webview/edge_resize.hpp"
 #include "webview/initial_position.hpp"
 #include "webview/maximize_sequence.hpp"

@@ -2,8 +2,8 @@
 #pragma once
 #include <memory>
 
-#include "app/result.hpp"
 #include "config/window_settings.hpp"
+#include "core/result.hpp"
 #include "webview/window_table.hpp"
 
 namespace bc {
@@ -13,7 +13,6 @@ class Application;
 // Builds the window, its web context and its web view in one pass on the main thread and
 // starts loading the page. Error: the data directory cannot be created, or the page URL is
 // not usable.
-Result<std::unique_ptr<WindowEntry>> build_window(Application& app,
-                                                  const WindowSettings& settings);
+Result<std::unique_ptr<WindowEntry>> build_window(Application& app, const WindowSettings& settings);
 
 }  // namespace bc

@@ -3,9 +3,9 @@
 #include <functional>
 #include <map>
 
-#include "app/dispatcher.hpp"
-#include "app/worker_pool.hpp"
 #include "bridge/script_assembly.hpp"
+#include "core/dispatcher.hpp"
+#include "core/worker_pool.hpp"
 #include "webview/window_handle.hpp"
 
 namespace bc {

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "app/json.hpp"
-#include "app/lifecycle.hpp"
+#include "core/json.hpp"
+#include "core/lifecycle.hpp"
 #include "webview/window_table.hpp"
 
 namespace bc {

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "app/application.hpp"
-#include "app/dispatcher.hpp"
-#include "app/gobject_ptr.hpp"
+#include "core/dispatcher.hpp"
+#include "core/gobject_ptr.hpp"
 #include "webview/maximize_sequence.hpp"
 #include "webview/state_requests.hpp"
 
@@ -116,9 +116,8 @@ Result<std::vector<MonitorInfo>> WindowHandle::monitors() const {
 }
 
 Status WindowHandle::maximize() const {
-  return act(app_, label_, [](WindowEntry& e) {
-    queue_maximize(e.window, gtk_window_get_resizable(e.window));
-  });
+  return act(app_, label_,
+             [](WindowEntry& e) { queue_maximize(e.window, gtk_window_get_resizable(e.window)); });
 }
 
 Status WindowHandle::unmaximize() const {

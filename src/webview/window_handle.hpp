@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/lifecycle.hpp"
-#include "app/result.hpp"
+#include "core/lifecycle.hpp"
+#include "core/result.hpp"
 
 namespace bc {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/gobject_ptr.hpp"
-#include "app/lifecycle.hpp"
+#include "core/gobject_ptr.hpp"
+#include "core/lifecycle.hpp"
 
 namespace bc {
 
@@ -25,15 +25,15 @@ struct DropState {
 
 struct WindowEntry {
   std::string label;
-  guint id = 0;  // gtk_application_window_get_id
-  GtkWindow* window = nullptr;          // owned by GTK until destroyed
-  GtkWidget* box = nullptr;             // owned by the window
-  WebKitWebView* webview = nullptr;     // owned by the box
+  guint id = 0;                      // gtk_application_window_get_id
+  GtkWindow* window = nullptr;       // owned by GTK until destroyed
+  GtkWidget* box = nullptr;          // owned by the window
+  WebKitWebView* webview = nullptr;  // owned by the box
   bool maximized = false;
   bool minimized = false;
-  bool fullscreen = false;              // GTK's last reported fullscreen state
-  bool fullscreen_requested = false;    // set and cleared by set_fullscreen only
-  int last_x = 0;                       // last "configure-event", logical pixels
+  bool fullscreen = false;            // GTK's last reported fullscreen state
+  bool fullscreen_requested = false;  // set and cleared by set_fullscreen only
+  int last_x = 0;                     // last "configure-event", logical pixels
   int last_y = 0;
   int last_width = 0;
   int last_height = 0;

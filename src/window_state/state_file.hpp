@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.hpp"
 #include "config/places.hpp"
+#include "core/result.hpp"
 #include "window_state/window_record.hpp"
 
 namespace bc {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "app/json.hpp"
+#include "core/json.hpp"
 
 namespace bc {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
 #include "window_state/window_record.hpp"
 
 namespace bc {

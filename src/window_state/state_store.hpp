@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "app/lifecycle.hpp"
-#include "app/result.hpp"
+#include "core/lifecycle.hpp"
+#include "core/result.hpp"
 #include "window_state/state_file.hpp"
 #include "window_state/state_window.hpp"
 #include "window_state/window_record.hpp"

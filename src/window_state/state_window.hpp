@@ -3,8 +3,8 @@
 #pragma once
 #include <vector>
 
-#include "app/lifecycle.hpp"
-#include "app/result.hpp"
+#include "core/lifecycle.hpp"
+#include "core/result.hpp"
 #include "webview/window_handle.hpp"
 
 namespace bc {

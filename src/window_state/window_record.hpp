@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
 
 namespace bc {
 

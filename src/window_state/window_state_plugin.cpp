@@ -1,8 +1,8 @@
 #include "window_state/window_state_plugin.hpp"
 
 #include "app/application.hpp"
-#include "app/dispatcher.hpp"
-#include "app/worker_pool.hpp"
+#include "core/dispatcher.hpp"
+#include "core/worker_pool.hpp"
 #include "webview/window_table.hpp"
 #include "window_state/handle_state_window.hpp"
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "app/plugin.hpp"
 #include "config/places.hpp"
+#include "core/plugin.hpp"
 #include "window_state/state_file.hpp"
 #include "window_state/state_store.hpp"
 

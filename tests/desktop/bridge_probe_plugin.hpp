@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "app/plugin.hpp"
-#include "app/worker_pool.hpp"
 #include "bridge/channel_store.hpp"
 #include "config/config_record.hpp"
+#include "core/plugin.hpp"
+#include "core/worker_pool.hpp"
 #include "test_app.hpp"
 
 namespace bc::test {

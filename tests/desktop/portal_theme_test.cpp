@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/gobject_ptr.hpp"
+#include "core/gobject_ptr.hpp"
 #include "desktop.hpp"
 #include "local_server.hpp"
 #include "test_app.hpp"

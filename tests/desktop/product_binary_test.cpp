@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/gobject_ptr.hpp"
+#include "core/gobject_ptr.hpp"
 #include "desktop.hpp"
 #include "local_server.hpp"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/gobject_ptr.hpp"
+#include "core/gobject_ptr.hpp"
 #include "desktop.hpp"
 #include "offline_proxy.hpp"
 #include "single_instance/service_loop.hpp"

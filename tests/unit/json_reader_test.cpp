@@ -1,8 +1,8 @@
 // The one JSON reader: every failure is a value with a position, never an exception.
 #include <gtest/gtest.h>
 
-#include "app/json.hpp"
 #include "bridge/script_message.hpp"
+#include "core/json.hpp"
 
 namespace bc {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
 #include "bridge/script_assembly.hpp"
+#include "core/json.hpp"
 
 namespace bc {
 namespace {

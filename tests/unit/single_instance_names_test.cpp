@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/session_bus_address.hpp"
 #include "single_instance/instance_names.hpp"
-#include "single_instance/session_bus_address.hpp"
 
 namespace bc {
 namespace {

@@ -8,9 +8,9 @@
 #include <map>
 #include <sstream>
 
-#include "app/json.hpp"
 #include "bridge/url_pattern.hpp"
 #include "bridge/web_url.hpp"
+#include "core/json.hpp"
 
 namespace bc {
 namespace {

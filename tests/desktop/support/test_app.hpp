@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/application.hpp"
-#include "app/json.hpp"
 #include "config/config_record.hpp"
+#include "core/json.hpp"
 #include "desktop.hpp"
 
 namespace bc::test {

@@ -1,4 +1,4 @@
-#include "single_instance/session_bus_address.hpp"
+#include "core/session_bus_address.hpp"
 
 #include <unistd.h>
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/result.hpp"
+#include "core/result.hpp"
 
 namespace bc {
 

@@ -1,4 +1,4 @@
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 
 #include <glib.h>
 
@@ -10,9 +10,13 @@ Dispatcher& Dispatcher::main() {
   return *instance;
 }
 
-void Dispatcher::bind_to_current_thread() { main_thread_ = std::this_thread::get_id(); }
+void Dispatcher::bind_to_current_thread() {
+  main_thread_ = std::this_thread::get_id();
+}
 
-bool Dispatcher::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+bool Dispatcher::on_main_thread() const {
+  return std::this_thread::get_id() == main_thread_;
+}
 
 bool Dispatcher::post(Task task) {
   std::lock_guard lock(mutex_);

@@ -3,10 +3,10 @@
 #pragma once
 #include <string>
 
-#include "app/json.hpp"
-#include "app/lifecycle.hpp"
-#include "app/result.hpp"
 #include "bridge/invoke.hpp"
+#include "core/json.hpp"
+#include "core/lifecycle.hpp"
+#include "core/result.hpp"
 
 namespace bc {
 

@@ -1,4 +1,4 @@
-#include "app/worker_pool.hpp"
+#include "core/worker_pool.hpp"
 
 #include <glib.h>
 
