@@ -82,6 +82,11 @@ Status Application::build() {
   return ok_status();
 }
 
+WebKitWebView* Application::webview_of(const std::string& window_label) {
+  WindowEntry* entry = windows_.find(window_label);
+  return entry ? entry->webview : nullptr;
+}
+
 bool Application::with_plugin(const std::string& name, const std::function<void(Plugin&)>& fn) {
   std::lock_guard lock(plugin_registry_mutex_);
   for (auto& plugin : plugins_) {

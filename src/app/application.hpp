@@ -12,6 +12,7 @@
 
 #include "bridge/access_control.hpp"
 #include "config/config_record.hpp"
+#include "core/app_context.hpp"
 #include "core/plugin.hpp"
 #include "webview/window_table.hpp"
 
@@ -19,14 +20,14 @@ namespace bc {
 
 class EventPlugin;
 
-class Application {
+class Application final : public AppContext {
  public:
   // Takes the configuration and the plugin list (plugins registered by the main routine first;
   // the built-in ones are appended by `build`). `invoke_script` is the rendered
   // bridge world script, the one page script that holds the invoke key.
   Application(ConfigRecord config, PackageInfo package, std::string invoke_key,
               std::string invoke_script, std::vector<std::unique_ptr<Plugin>> plugins);
-  ~Application();
+  ~Application() override;
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
@@ -50,45 +51,47 @@ class Application {
   void request_exit();
 
   // Releases every resource handed to pages by handle. Safe to call more than once.
-  void pre_exit_cleanup();
+  void pre_exit_cleanup() override;
 
-  const ConfigRecord& config() const { return config_; }
+  const ConfigRecord& config() const override { return config_; }
   const PackageInfo& package() const { return package_; }
   // Any thread; compared in constant time by the bridge.
-  const std::string& invoke_key() const { return invoke_key_; }
-  const std::string& invoke_script() const { return invoke_script_; }
-  const AccessControl& access() const { return *access_; }
-  GtkApplication* gtk_app() const { return gtk_app_; }
+  const std::string& invoke_key() const override { return invoke_key_; }
+  const std::string& invoke_script() const override { return invoke_script_; }
+  const AccessControl& access() const override { return *access_; }
+  GtkApplication* gtk_app() const override { return gtk_app_; }
 
-  WindowTable& windows() { return windows_; }
-  const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
+  WindowTable& windows() override { return windows_; }
+  std::vector<std::string> window_labels() const override { return windows_.labels(); }
+  WebKitWebView* webview_of(const std::string& window_label) override;
+  const std::vector<std::unique_ptr<Plugin>>& plugins() const override { return plugins_; }
   // The plugin of that name, looked up under the plugin registry's lock; the call happens while
   // the lock is held, so no plugin is added meanwhile.
-  bool with_plugin(const std::string& name, const std::function<void(Plugin&)>& fn);
+  bool with_plugin(const std::string& name, const std::function<void(Plugin&)>& fn) override;
 
   // Creates a window and its web view from its settings, runs the window-created hooks and
   // starts loading its page. Error: "Failed to setup app: ..." is added by the caller.
   Result<WindowEntry*> create_window(const WindowSettings& settings);
 
   // Raises a window event: internal listeners, then the page event, then the plugins.
-  void emit_window_event(WindowEntry& window, const WindowEvent& event);
+  void emit_window_event(WindowEntry& window, const WindowEvent& event) override;
 
   // Sends a page event ("shell://...") to the listeners the window's pages registered.
   void emit_page_event(const std::string& window_label, const std::string& event,
-                       const Json& payload);
+                       const Json& payload) override;
   bool has_page_listener(const std::string& window_label, const std::string& event);
 
   // Any thread: evaluates script in a web view's page (queued until its first page commits).
-  void evaluate_script(const std::string& webview_label, std::string script);
+  void evaluate_script(const std::string& webview_label, std::string script) override;
 
   // The close procedure for a window (main thread).
-  void close_window(const std::string& label);
+  void close_window(const std::string& label) override;
 
-  void dispatch_lifecycle(LifecycleEvent& event);
+  void dispatch_lifecycle(LifecycleEvent& event) override;
 
   // The GtkWindow of `label` is being destroyed: raise Destroyed while its pages can still be
   // reached, forget the window, and ask the run loop to exit once no window is left.
-  void on_window_destroyed(const std::string& label);
+  void on_window_destroyed(const std::string& label) override;
 
   // The registry of page event listeners (the built-in "event" plugin).
   EventPlugin* events();

@@ -1,5 +1,6 @@
 #include "bridge/script_messages.hpp"
 
+#include <optional>
 #include <string>
 
 #include "app/application.hpp"
@@ -13,15 +14,12 @@ namespace bc {
 namespace {
 
 // The window whose web view posts through `manager`; each web view has a manager of its own.
-WindowEntry* window_of(Application& app, WebKitUserContentManager* manager) {
-  for (const auto& label : app.windows().labels()) {
-    WindowEntry* entry = app.windows().find(label);
-    if (entry && entry->webview &&
-        webkit_web_view_get_user_content_manager(entry->webview) == manager) {
-      return entry;
-    }
+std::optional<std::string> window_of(Application& app, WebKitUserContentManager* manager) {
+  for (const auto& label : app.window_labels()) {
+    WebKitWebView* webview = app.webview_of(label);
+    if (webview && webkit_web_view_get_user_content_manager(webview) == manager) return label;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // WebKitGTK 4.1 hands the message as a WebKitJavascriptResult (a bare JSCValue in 6.0).
@@ -35,16 +33,16 @@ std::string message_text(WebKitJavascriptResult* result) {
 
 void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
   auto& app = *static_cast<Application*>(data);
-  WindowEntry* window = window_of(app, manager);
+  const auto window = window_of(app, manager);
   if (!window) return;
-  const std::string label = window->label;
+  const std::string label = *window;
 
   auto request = parse_script_message(message_text(result));
   if (!request) {
     app.evaluate_script(label, "console.error(" + json_string_literal(request.error()) + ")");
     return;
   }
-  const char* page_url = webkit_web_view_get_uri(window->webview);
+  const char* page_url = webkit_web_view_get_uri(app.webview_of(label));
   request->origin_url = page_url ? page_url : "";
 
   std::optional<ChannelOwner> channel;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/application.hpp"
@@ -108,6 +109,14 @@ void refuse(WebKitURISchemeRequest* request) {
   fail(request, "Load failed");
 }
 
+// The window showing `webview`.
+std::optional<std::string> window_of(Application& app, WebKitWebView* webview) {
+  for (const auto& label : app.window_labels()) {
+    if (app.webview_of(label) == webview) return label;
+  }
+  return std::nullopt;
+}
+
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& app = *static_cast<Application*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -115,15 +124,15 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     fail(request, "Could not get uri.");
     return;
   }
-  const WindowEntry* window =
-      app.windows().find_by_webview(webkit_uri_scheme_request_get_web_view(request));
+  WebKitWebView* webview = webkit_uri_scheme_request_get_web_view(request);
+  const auto window = window_of(app, webview);
 
   SchemeRequest raw;
   raw.url = uri;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   raw.method = method ? method : "GET";
   raw.headers = read_headers(webkit_uri_scheme_request_get_http_headers(request));
-  raw.has_webview = window != nullptr;
+  raw.has_webview = window.has_value();
 
   auto route = route_ipc_request(raw);
   if (const auto* failure = std::get_if<SchemeFailure>(&route)) {
@@ -142,7 +151,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     refuse(request);
     return;
   }
-  if (!from_top_level_page(headers_checked, window->webview)) {
+  if (!from_top_level_page(headers_checked, webview)) {
     log_refused_call("bridge request from outside the top-level page ignored");
     refuse(request);
     return;
@@ -170,8 +179,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     dispatcher.post(
         [held, response = custom_protocol_response(invoke)] { finish(held->get(), response); });
   });
-  // A copy: a command may close the window, and its entry with it, before dispatch returns.
-  const std::string label = window->label;
+  const std::string label = *window;
   dispatch_invoke(app, std::get<InvokeRequest>(std::move(complete)), label, label,
                   std::move(responder));
 }

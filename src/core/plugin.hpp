@@ -3,7 +3,6 @@
 #pragma once
 #include <string>
 
-#include "bridge/invoke.hpp"
 #include "core/json.hpp"
 #include "core/lifecycle.hpp"
 #include "core/result.hpp"
@@ -11,6 +10,7 @@
 namespace bc {
 
 class Application;
+struct Invocation;
 struct WindowEntry;
 
 class Plugin {

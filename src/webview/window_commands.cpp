@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 
+#include "bridge/invoke.hpp"
 #include "bridge/script_assembly.hpp"
 #include "core/dispatcher.hpp"
 #include "core/worker_pool.hpp"

@@ -1,6 +1,7 @@
 #include "window_state/window_state_plugin.hpp"
 
 #include "app/application.hpp"
+#include "bridge/invoke.hpp"
 #include "core/dispatcher.hpp"
 #include "core/worker_pool.hpp"
 #include "webview/window_table.hpp"
