@@ -13,8 +13,8 @@ namespace {
 // Names of events are part of what pages address, so keep them to a plain alphabet.
 bool valid_event_name(const std::string& name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '/' || c == ':' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
   });
 }
 
@@ -29,9 +29,11 @@ Result<std::string> event_argument(const Invocation& call) {
 
 }  // namespace
 
-std::string EventPlugin::page_script() const { return std::string(event_plugin_script()); }
+std::string EventPlugin::page_script() const {
+  return std::string(event_plugin_script());
+}
 
-bool EventPlugin::handle(Application& app, Invocation& call) {
+bool EventPlugin::handle(AppContext& app, Invocation& call) {
   if (call.command == "listen") {
     auto event = event_argument(call);
     if (!event) return call.responder.fail(event.error()), true;
@@ -96,8 +98,8 @@ bool EventPlugin::has_listener(const std::string& window_label, const std::strin
   });
 }
 
-void EventPlugin::emit(Application& app, const std::string& window_label,
-                       const std::string& event, const Json& payload) {
+void EventPlugin::emit(AppContext& app, const std::string& window_label, const std::string& event,
+                       const Json& payload) {
   std::map<std::string, std::vector<std::uint32_t>> ids_by_webview;
   {
     std::lock_guard lock(mutex_);

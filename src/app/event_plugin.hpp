@@ -14,13 +14,13 @@ class EventPlugin : public Plugin {
  public:
   std::string name() const override { return "event"; }
   std::string page_script() const override;
-  bool handle(Application& app, Invocation& call) override;
+  bool handle(AppContext& app, Invocation& call) override;
   // A new page starts with no listeners; the old page's registrations go with it.
   void page_load(const std::string& webview_label, PageLoad load, const std::string& url) override;
 
   // Main thread.
   bool has_listener(const std::string& window_label, const std::string& event);
-  void emit(Application& app, const std::string& window_label, const std::string& event,
+  void emit(AppContext& app, const std::string& window_label, const std::string& event,
             const Json& payload);
   void forget_window(const std::string& window_label);
   void clear();

@@ -9,7 +9,7 @@ std::string ChannelPlugin::name() const {
   return std::string(kChannelPluginName);
 }
 
-bool ChannelPlugin::handle(Application& /*app*/, Invocation& call) {
+bool ChannelPlugin::handle(AppContext& /*app*/, Invocation& call) {
   if (call.command != "fetch") return false;
   // Taking one entry out of the store never waits, so the call is answered here and now.
   const auto header = call.headers.find(std::string(kChannelIdHeader));

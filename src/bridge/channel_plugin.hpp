@@ -10,7 +10,7 @@ class ChannelPlugin : public Plugin {
  public:
   std::string name() const override;
   // "fetch": takes the payload named by the Shell-Channel-Id header out of the channel store.
-  bool handle(Application& app, Invocation& call) override;
+  bool handle(AppContext& app, Invocation& call) override;
 };
 
 }  // namespace bc

@@ -1,20 +1,23 @@
 #include "bridge/dispatch.hpp"
 
-#include "app/application.hpp"
+#include "bridge/access_control.hpp"
 #include "bridge/command_route.hpp"
 #include "bridge/constant_time.hpp"
 #include "bridge/refusal_log.hpp"
 #include "bridge/scheme_router.hpp"
+#include "config/config_record.hpp"
+#include "core/app_context.hpp"
+#include "core/plugin.hpp"
 
 namespace bc {
 
-bool holds_invoke_key(const Application& app, const std::string& key) {
+bool holds_invoke_key(const AppContext& app, const std::string& key) {
   if (constant_time_equal(key, app.invoke_key())) return true;
   log_refused_call("bridge request with a wrong invoke key ignored");
   return false;
 }
 
-void dispatch_invoke(Application& app, InvokeRequest request, const std::string& window_label,
+void dispatch_invoke(AppContext& app, InvokeRequest request, const std::string& window_label,
                      const std::string& webview_label, Responder responder) {
   const Origin origin =
       classify_origin(request.origin_url, OriginRules{app.config().start_url, {}});

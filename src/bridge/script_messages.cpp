@@ -3,18 +3,18 @@
 #include <optional>
 #include <string>
 
-#include "app/application.hpp"
 #include "bridge/dispatch.hpp"
 #include "bridge/reply_scripts.hpp"
 #include "bridge/scheme_router.hpp"
 #include "bridge/script_message.hpp"
+#include "core/app_context.hpp"
 #include "core/gobject_ptr.hpp"
 
 namespace bc {
 namespace {
 
 // The window whose web view posts through `manager`; each web view has a manager of its own.
-std::optional<std::string> window_of(Application& app, WebKitUserContentManager* manager) {
+std::optional<std::string> window_of(AppContext& app, WebKitUserContentManager* manager) {
   for (const auto& label : app.window_labels()) {
     WebKitWebView* webview = app.webview_of(label);
     if (webview && webkit_web_view_get_user_content_manager(webview) == manager) return label;
@@ -32,7 +32,7 @@ std::string message_text(WebKitJavascriptResult* result) {
 }
 
 void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
-  auto& app = *static_cast<Application*>(data);
+  auto& app = *static_cast<AppContext*>(data);
   const auto window = window_of(app, manager);
   if (!window) return;
   const std::string label = *window;
@@ -56,7 +56,7 @@ void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* resul
 
 }  // namespace
 
-void connect_script_messages(Application& app, WebKitUserContentManager* manager) {
+void connect_script_messages(AppContext& app, WebKitUserContentManager* manager) {
   g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(on_message), &app);
 }
 

@@ -4,11 +4,11 @@
 
 namespace bc {
 
-class Application;
+class AppContext;
 
 // Main thread. Answers the messages of the script-message handler "ipc" on `manager` (the
 // caller registers the handler name) by evaluating reply scripts in the page. `app` must outlive
 // the manager.
-void connect_script_messages(Application& app, WebKitUserContentManager* manager);
+void connect_script_messages(AppContext& app, WebKitUserContentManager* manager);
 
 }  // namespace bc

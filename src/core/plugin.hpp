@@ -9,7 +9,7 @@
 
 namespace bc {
 
-class Application;
+class AppContext;
 struct Invocation;
 struct WindowEntry;
 
@@ -20,26 +20,26 @@ class Plugin {
   virtual std::string name() const = 0;
 
   // Runs while the application is built. An error fails start-up.
-  virtual Status start(Application& app, const Json& settings) {
+  virtual Status start(AppContext& app, const Json& settings) {
     (void)app;
     (void)settings;
     return ok_status();
   }
 
   // Runs once for each window, right after it exists.
-  virtual void window_created(Application& app, WindowEntry& window) {
+  virtual void window_created(AppContext& app, WindowEntry& window) {
     (void)app;
     (void)window;
   }
 
-  virtual void on_event(Application& app, LifecycleEvent& event) {
+  virtual void on_event(AppContext& app, LifecycleEvent& event) {
     (void)app;
     (void)event;
   }
 
   // Page commands. Returns false when the plugin has no such command; otherwise the plugin owns
   // the call and answers through its responder, now or later, from any thread.
-  virtual bool handle(Application& app, Invocation& call) {
+  virtual bool handle(AppContext& app, Invocation& call) {
     (void)app;
     (void)call;
     return false;

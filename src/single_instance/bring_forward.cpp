@@ -4,7 +4,7 @@
 
 namespace bc {
 
-void bring_main_window_forward(Application& app, std::vector<std::string> /*argv*/,
+void bring_main_window_forward(AppContext& app, std::vector<std::string> /*argv*/,
                                std::string /*cwd*/) {
   const WindowHandle window(app, "main");
   // A failure means there is no such window (or the run loop has ended): nothing to bring back.

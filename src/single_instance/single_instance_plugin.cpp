@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app/application.hpp"
+#include "core/app_context.hpp"
 #include "core/session_bus_address.hpp"
 #include "single_instance/command_line.hpp"
 #include "single_instance/instance_names.hpp"
@@ -76,7 +76,7 @@ SingleInstancePlugin::~SingleInstancePlugin() {
   service_.reset();
 }
 
-Status SingleInstancePlugin::start(Application& app, const Json& /*settings*/) {
+Status SingleInstancePlugin::start(AppContext& app, const Json& /*settings*/) {
   auto names = instance_names(identifier_);
   if (!names) return ok_status();
   app_ = &app;
@@ -128,7 +128,7 @@ SingleInstancePlugin::Claim SingleInstancePlugin::claim(const std::string& addre
   return Claim::kFailed;
 }
 
-void SingleInstancePlugin::hand_over_and_exit(Application& app, const std::string& address) {
+void SingleInstancePlugin::hand_over_and_exit(AppContext& app, const std::string& address) {
   // The connection that lost the claim is closed; the call goes out on a fresh one.
   drop_connection();
   if (auto connection = open_connection(address)) {
@@ -158,7 +158,7 @@ void SingleInstancePlugin::drop_connection() {
   connection_ = {};
 }
 
-void SingleInstancePlugin::on_event(Application& /*app*/, LifecycleEvent& event) {
+void SingleInstancePlugin::on_event(AppContext& /*app*/, LifecycleEvent& event) {
   if (event.kind != LifecycleEvent::Kind::kExit || !connection_) return;
   call_and_wait(connection_.get(), kBusService, kBusPath, kBusInterface, "ReleaseName",
                 g_variant_new("(s)", bus_name_.c_str()));

@@ -20,7 +20,7 @@ class SingleInstancePlugin : public Plugin {
   // Runs in the first instance for every later launch, on the bus connection's own thread (so it
   // must only post work to the main thread), with that launch's arguments and directory.
   using InstanceCallback =
-      std::function<void(Application& app, std::vector<std::string> argv, std::string cwd)>;
+      std::function<void(AppContext& app, std::vector<std::string> argv, std::string cwd)>;
 
   // `identifier` is the application identifier; `argv` is this process's whole argument list,
   // program path first, as main received it.
@@ -32,16 +32,16 @@ class SingleInstancePlugin : public Plugin {
 
   // Claims the name. Never fails: without a usable bus the program runs unguarded. In a second
   // instance it forwards the command line and ends the process instead of returning.
-  Status start(Application& app, const Json& settings) override;
+  Status start(AppContext& app, const Json& settings) override;
 
   // At exit, gives the name back.
-  void on_event(Application& app, LifecycleEvent& event) override;
+  void on_event(AppContext& app, LifecycleEvent& event) override;
 
  private:
   enum class Claim { kOwned, kTaken, kFailed };
 
   Claim claim(const std::string& address);
-  [[noreturn]] void hand_over_and_exit(Application& app, const std::string& address);
+  [[noreturn]] void hand_over_and_exit(AppContext& app, const std::string& address);
   void drop_connection();
   static void handle_method_call(GDBusConnection* connection, const char* sender,
                                  const char* object_path, const char* interface_name,
@@ -51,7 +51,7 @@ class SingleInstancePlugin : public Plugin {
   InstanceCallback callback_;
   std::string identifier_;
   std::vector<std::string> argv_;
-  Application* app_ = nullptr;
+  AppContext* app_ = nullptr;
   std::string bus_name_;
   std::string object_path_;
   GObjectPtr<GDBusConnection> connection_;  // held only while this process owns the name

@@ -1,10 +1,12 @@
 #include "webview/webview_policies.hpp"
 
-#include "app/application.hpp"
+#include "core/app_context.hpp"
 #include "core/gobject_ptr.hpp"
+#include "core/plugin.hpp"
 #include "webview/extra_buttons.hpp"
 #include "webview/window_context.hpp"
 #include "webview/window_events.hpp"
+#include "webview/window_table.hpp"
 
 namespace bc {
 namespace {
@@ -13,7 +15,7 @@ constexpr guint kUriListTarget = 2;
 constexpr unsigned kBackHeld = 1;
 constexpr unsigned kForwardHeld = 2;
 
-Application* app_of(GtkWidget* webview) {
+AppContext* app_of(GtkWidget* webview) {
   WindowContext* context = window_context_of(webview);
   return context ? context->app : nullptr;
 }
@@ -40,7 +42,7 @@ gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision
   if (!uri) return FALSE;
   bool allow = true;
   if (g_uri_is_valid(uri, G_URI_FLAGS_NONE, nullptr)) {
-    if (Application* app = app_of(GTK_WIDGET(webview))) {
+    if (AppContext* app = app_of(GTK_WIDGET(webview))) {
       const WindowContext* context = window_context_of(GTK_WIDGET(webview));
       for (const auto& plugin : app->plugins()) {
         if (!plugin->allow_navigation(context->label, uri)) {
@@ -190,8 +192,7 @@ gboolean on_drag_drop(GtkWidget* webview, GdkDragContext* context, gint x, gint 
 
 }  // namespace
 
-void connect_webview_policies(Application& /*app*/, WebKitWebView* webview,
-                              bool drag_drop_enabled) {
+void connect_webview_policies(AppContext& /*app*/, WebKitWebView* webview, bool drag_drop_enabled) {
   GtkWidget* widget = GTK_WIDGET(webview);
   gtk_widget_add_events(widget, GDK_BUTTON1_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
   g_signal_connect(webview, "button-press-event", G_CALLBACK(on_extra_button), nullptr);

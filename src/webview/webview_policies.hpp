@@ -5,8 +5,8 @@
 
 namespace bc {
 
-class Application;
+class AppContext;
 
-void connect_webview_policies(Application& app, WebKitWebView* webview, bool drag_drop_enabled);
+void connect_webview_policies(AppContext& app, WebKitWebView* webview, bool drag_drop_enabled);
 
 }  // namespace bc

@@ -6,11 +6,13 @@
 
 #include <cmath>
 
-#include "app/application.hpp"
 #include "bridge/script_assembly.hpp"
 #include "bridge/script_messages.hpp"
 #include "bridge/uri_schemes.hpp"
+#include "config/config_record.hpp"
+#include "core/app_context.hpp"
 #include "core/dispatcher.hpp"
+#include "core/plugin.hpp"
 #include "webview/edge_resize.hpp"
 #include "webview/initial_position.hpp"
 #include "webview/maximize_sequence.hpp"
@@ -21,6 +23,7 @@
 #include "webview/webview_policies.hpp"
 #include "webview/window_context.hpp"
 #include "webview/window_events.hpp"
+#include "webview/window_table.hpp"
 
 namespace bc {
 namespace {
@@ -120,7 +123,7 @@ void focus_on_first_draw(GtkWidget* window) {
   g_signal_connect(window, "draw", G_CALLBACK(accept_focus_after_first_draw), nullptr);
 }
 
-void build_gtk_window(Application& app, const WindowSettings& s, WindowEntry& entry) {
+void build_gtk_window(AppContext& app, const WindowSettings& s, WindowEntry& entry) {
   GtkWidget* widget =
       GTK_WIDGET(g_object_new(GTK_TYPE_APPLICATION_WINDOW, "application", app.gtk_app(),
                               "accept-focus", s.focusable && s.focus, nullptr));
@@ -215,7 +218,7 @@ void build_gtk_window(Application& app, const WindowSettings& s, WindowEntry& en
   });
 }
 
-Status build_web_view(Application& app, const WindowSettings& s, WebContextRecord& record,
+Status build_web_view(AppContext& app, const WindowSettings& s, WebContextRecord& record,
                       WindowEntry& entry, const std::string& page_url) {
   auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
@@ -298,8 +301,7 @@ Status build_web_view(Application& app, const WindowSettings& s, WebContextRecor
 
 }  // namespace
 
-Result<std::unique_ptr<WindowEntry>> build_window(Application& app,
-                                                  const WindowSettings& settings) {
+Result<std::unique_ptr<WindowEntry>> build_window(AppContext& app, const WindowSettings& settings) {
   auto page_url = window_page_url(settings.url, app.config().start_url);
   if (!page_url) return Error{page_url.error()};
   auto record = web_context_for(app.config().identifier, settings);

@@ -8,11 +8,11 @@
 
 namespace bc {
 
-class Application;
+class AppContext;
 
 // Builds the window, its web context and its web view in one pass on the main thread and
 // starts loading the page. Error: the data directory cannot be created, or the page URL is
 // not usable.
-Result<std::unique_ptr<WindowEntry>> build_window(Application& app, const WindowSettings& settings);
+Result<std::unique_ptr<WindowEntry>> build_window(AppContext& app, const WindowSettings& settings);
 
 }  // namespace bc

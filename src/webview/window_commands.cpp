@@ -100,7 +100,7 @@ std::string WindowCommandsPlugin::page_script() const {
   return std::string(drag_region_script());
 }
 
-bool WindowCommandsPlugin::handle(Application& app, Invocation& call) {
+bool WindowCommandsPlugin::handle(AppContext& app, Invocation& call) {
   const auto found = commands().find(call.command);
   if (found == commands().end()) return false;
   auto label = call.optional_string("label");

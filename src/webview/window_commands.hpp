@@ -9,7 +9,7 @@ class WindowCommandsPlugin : public Plugin {
   std::string name() const override { return "window"; }
   // The drag-region script: marked page elements move the window.
   std::string page_script() const override;
-  bool handle(Application& app, Invocation& call) override;
+  bool handle(AppContext& app, Invocation& call) override;
 };
 
 }  // namespace bc

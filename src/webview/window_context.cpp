@@ -1,13 +1,14 @@
 #include "webview/window_context.hpp"
 
-#include "app/application.hpp"
+#include "core/app_context.hpp"
+#include "webview/window_table.hpp"
 
 namespace bc {
 namespace {
 constexpr const char* kKey = "bc-window-context";
 }
 
-void attach_window_context(Application& app, const std::string& label, GtkWidget* window) {
+void attach_window_context(AppContext& app, const std::string& label, GtkWidget* window) {
   g_object_set_data_full(G_OBJECT(window), kKey, new WindowContext{&app, label},
                          [](gpointer data) { delete static_cast<WindowContext*>(data); });
 }

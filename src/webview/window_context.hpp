@@ -7,15 +7,15 @@
 
 namespace bc {
 
-class Application;
+class AppContext;
 struct WindowEntry;
 
 struct WindowContext {
-  Application* app;
+  AppContext* app;
   std::string label;
 };
 
-void attach_window_context(Application& app, const std::string& label, GtkWidget* window);
+void attach_window_context(AppContext& app, const std::string& label, GtkWidget* window);
 
 // The context of the toplevel window that holds `widget`; null when there is none.
 WindowContext* window_context_of(GtkWidget* widget);

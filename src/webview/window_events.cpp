@@ -2,15 +2,18 @@
 
 #include <cmath>
 
-#include "app/application.hpp"
+#include "core/app_context.hpp"
 #include "webview/edge_resize.hpp"
 #include "webview/state_requests.hpp"
 #include "webview/window_context.hpp"
+#include "webview/window_table.hpp"
 
 namespace bc {
 namespace {
 
-int scale_of(GtkWindow* window) { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
+int scale_of(GtkWindow* window) {
+  return gtk_widget_get_scale_factor(GTK_WIDGET(window));
+}
 
 PhysicalPosition physical_position(int x, int y, int scale) {
   return {static_cast<std::int32_t>(std::lround(static_cast<double>(x) * scale)),
@@ -155,7 +158,7 @@ void start_state_tracking(WindowEntry& entry) {
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), nullptr);
 }
 
-void connect_window_events(Application& /*app*/, WindowEntry& entry) {
+void connect_window_events(AppContext& /*app*/, WindowEntry& entry) {
   GtkWidget* widget = GTK_WIDGET(entry.window);
   gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK | GDK_BUTTON1_MOTION_MASK |
                                     GDK_BUTTON_PRESS_MASK | GDK_FOCUS_CHANGE_MASK |
@@ -170,7 +173,7 @@ void connect_window_events(Application& /*app*/, WindowEntry& entry) {
   connect_window_edge_resize(entry.window);
 }
 
-void run_scripts_after_first_commit(Application& /*app*/, WebKitWebView* webview) {
+void run_scripts_after_first_commit(AppContext& /*app*/, WebKitWebView* webview) {
   g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 }
 
@@ -189,9 +192,10 @@ std::optional<std::pair<std::string, Json>> page_event_of(const WindowEvent& eve
     case Kind::kFocused:
       return std::pair{event.focused ? "shell://focus" : "shell://blur", Json()};
     case Kind::kScaleFactorChanged:
-      return std::pair{"shell://scale-change",
-                       Json{{"scaleFactor", event.scale_factor},
-                            {"size", {{"width", event.size.width}, {"height", event.size.height}}}}};
+      return std::pair{
+          "shell://scale-change",
+          Json{{"scaleFactor", event.scale_factor},
+               {"size", {{"width", event.size.width}, {"height", event.size.height}}}}};
     case Kind::kThemeChanged:
       return std::pair{"shell://theme-changed", Json(event.dark ? "dark" : "light")};
     case Kind::kDragEnter:

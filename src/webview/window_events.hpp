@@ -13,7 +13,7 @@
 
 namespace bc {
 
-class Application;
+class AppContext;
 
 // Records the current position, size and maximized flag, and keeps them and the cached flags
 // current from "configure-event" and "window-state-event". Also routes the window manager's
@@ -22,10 +22,10 @@ void start_state_tracking(WindowEntry& entry);
 
 // Adds the event mask and connects the handlers that raise window events, and the edge-resize
 // handlers of the window itself.
-void connect_window_events(Application& app, WindowEntry& entry);
+void connect_window_events(AppContext& app, WindowEntry& entry);
 
 // Runs scripts queued before the first page committed, once it has.
-void run_scripts_after_first_commit(Application& app, WebKitWebView* webview);
+void run_scripts_after_first_commit(AppContext& app, WebKitWebView* webview);
 
 // The page event ("shell://...") and payload that a window event is reported under.
 std::optional<std::pair<std::string, Json>> page_event_of(const WindowEvent& event);

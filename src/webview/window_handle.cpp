@@ -2,11 +2,12 @@
 
 #include <cmath>
 
-#include "app/application.hpp"
+#include "core/app_context.hpp"
 #include "core/dispatcher.hpp"
 #include "core/gobject_ptr.hpp"
 #include "webview/maximize_sequence.hpp"
 #include "webview/state_requests.hpp"
+#include "webview/window_table.hpp"
 
 namespace bc {
 namespace {
@@ -15,7 +16,7 @@ const Error kNotFound{"window not found"};
 
 // Answers a question about the window on the main thread.
 template <typename T>
-Result<T> ask(Application& app, const std::string& label,
+Result<T> ask(AppContext& app, const std::string& label,
               std::function<Result<T>(WindowEntry&)> question) {
   return Dispatcher::main().call<T>([&app, &label, question = std::move(question)]() -> Result<T> {
     WindowEntry* entry = app.windows().find(label);
@@ -25,7 +26,7 @@ Result<T> ask(Application& app, const std::string& label,
 }
 
 // Queues a change for the main thread; it finds the window again when it runs.
-Status act(Application& app, const std::string& label, std::function<void(WindowEntry&)> change) {
+Status act(AppContext& app, const std::string& label, std::function<void(WindowEntry&)> change) {
   const bool posted = Dispatcher::main().post([&app, label, change = std::move(change)] {
     if (WindowEntry* entry = app.windows().find(label)) change(*entry);
   });
@@ -206,7 +207,7 @@ Status WindowHandle::start_dragging() const {
 }
 
 Status WindowHandle::close() const {
-  Application& app = app_;
+  AppContext& app = app_;
   const std::string label = label_;
   if (!Dispatcher::main().post([&app, label] { app.close_window(label); })) {
     return Error{"runtime error: failed to send message to the webview"};

@@ -10,7 +10,7 @@
 
 namespace bc {
 
-class Application;
+class AppContext;
 
 struct MonitorInfo {
   // The desktop's figures: full geometry in logical pixels and the integer scale factor.
@@ -23,7 +23,7 @@ struct MonitorInfo {
 
 class WindowHandle {
  public:
-  WindowHandle(Application& app, std::string label) : app_(app), label_(std::move(label)) {}
+  WindowHandle(AppContext& app, std::string label) : app_(app), label_(std::move(label)) {}
   const std::string& label() const { return label_; }
 
   Status exists() const;
@@ -55,7 +55,7 @@ class WindowHandle {
   Status close() const;
 
  private:
-  Application& app_;
+  AppContext& app_;
   std::string label_;
 };
 

@@ -10,7 +10,7 @@ namespace bc {
 
 class HandleStateWindow final : public StateWindow {
  public:
-  HandleStateWindow(Application& app, std::string label) : handle_(app, std::move(label)) {}
+  HandleStateWindow(AppContext& app, std::string label) : handle_(app, std::move(label)) {}
 
   // Fails when no open window has the label.
   Status exists() const { return handle_.exists(); }

@@ -1,7 +1,7 @@
 #include "window_state/window_state_plugin.hpp"
 
-#include "app/application.hpp"
 #include "bridge/invoke.hpp"
+#include "core/app_context.hpp"
 #include "core/dispatcher.hpp"
 #include "core/worker_pool.hpp"
 #include "webview/window_table.hpp"
@@ -10,7 +10,7 @@
 namespace bc {
 namespace {
 
-Status save_open_windows(StateStore& store, Application& app,
+Status save_open_windows(StateStore& store, AppContext& app,
                          const std::optional<StateFileLocation>& location, std::uint32_t flags) {
   return store.save(location, flags, [&app](const std::string& label) {
     auto window = std::make_unique<HandleStateWindow>(app, label);
@@ -31,12 +31,12 @@ std::optional<StateFileLocation> WindowStatePlugin::location() const {
   return state_file_location(env_, identifier_, file_name_);
 }
 
-Status WindowStatePlugin::start(Application& /*app*/, const Json& /*settings*/) {
+Status WindowStatePlugin::start(AppContext& /*app*/, const Json& /*settings*/) {
   store_->load(location());
   return ok_status();
 }
 
-void WindowStatePlugin::window_created(Application& app, WindowEntry& window) {
+void WindowStatePlugin::window_created(AppContext& app, WindowEntry& window) {
   const std::string label = window.label;
   // Failures leave the window as far as the restore got; the window opens regardless.
   (void)store_->restore(label, HandleStateWindow(app, label), flags_);
@@ -48,14 +48,14 @@ void WindowStatePlugin::window_created(Application& app, WindowEntry& window) {
   });
 }
 
-void WindowStatePlugin::on_event(Application& app, LifecycleEvent& event) {
+void WindowStatePlugin::on_event(AppContext& app, LifecycleEvent& event) {
   // Nothing can report a failure at exit; the next start simply finds the older file.
   if (event.kind == LifecycleEvent::Kind::kExit) {
     (void)save_open_windows(*store_, app, location(), flags_);
   }
 }
 
-bool WindowStatePlugin::handle(Application& app, Invocation& call) {
+bool WindowStatePlugin::handle(AppContext& app, Invocation& call) {
   if (call.command == "filename") {
     run_on_worker([responder = call.responder, name = file_name_] { responder.ok(name); });
   } else if (call.command == "save_window_state") {
@@ -68,7 +68,7 @@ bool WindowStatePlugin::handle(Application& app, Invocation& call) {
   return true;
 }
 
-void WindowStatePlugin::save_command(Application& app, const Invocation& call) const {
+void WindowStatePlugin::save_command(AppContext& app, const Invocation& call) const {
   auto flags = call.optional_u32("flags");
   if (!flags) return call.responder.fail(flags.error());
   run_on_worker([store = store_, &app, location = location(), responder = call.responder,
@@ -81,7 +81,7 @@ void WindowStatePlugin::save_command(Application& app, const Invocation& call) c
   });
 }
 
-void WindowStatePlugin::restore_command(Application& app, const Invocation& call) const {
+void WindowStatePlugin::restore_command(AppContext& app, const Invocation& call) const {
   // The flags are judged first, before the label is even read.
   auto flags = call.optional_u32("flags");
   if (!flags) return call.responder.fail(flags.error());

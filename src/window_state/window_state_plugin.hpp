@@ -21,15 +21,15 @@ class WindowStatePlugin : public Plugin {
                     EnvLookup env = process_env());
 
   std::string name() const override { return "window-state"; }
-  Status start(Application& app, const Json& settings) override;
-  void window_created(Application& app, WindowEntry& window) override;
-  void on_event(Application& app, LifecycleEvent& event) override;
-  bool handle(Application& app, Invocation& call) override;
+  Status start(AppContext& app, const Json& settings) override;
+  void window_created(AppContext& app, WindowEntry& window) override;
+  void on_event(AppContext& app, LifecycleEvent& event) override;
+  bool handle(AppContext& app, Invocation& call) override;
 
  private:
   std::optional<StateFileLocation> location() const;
-  void save_command(Application& app, const Invocation& call) const;
-  void restore_command(Application& app, const Invocation& call) const;
+  void save_command(AppContext& app, const Invocation& call) const;
+  void restore_command(AppContext& app, const Invocation& call) const;
 
   std::uint32_t flags_;
   std::string file_name_;

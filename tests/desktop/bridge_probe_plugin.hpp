@@ -25,7 +25,7 @@ class ProbePlugin : public Plugin {
 
   std::string name() const override { return "probe"; }
 
-  bool handle(Application&, Invocation& call) override {
+  bool handle(AppContext&, Invocation& call) override {
     if (call.command == "echo") {
       run_on_worker([responder = call.responder, body = call.body] {
         if (const auto* bytes = std::get_if<Bytes>(&body)) {

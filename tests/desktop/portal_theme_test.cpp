@@ -22,7 +22,7 @@ class ThemeRecorder : public Plugin {
  public:
   explicit ThemeRecorder(std::vector<bool>& seen) : seen_(seen) {}
   std::string name() const override { return "theme-recorder"; }
-  void on_event(Application&, LifecycleEvent& event) override {
+  void on_event(AppContext&, LifecycleEvent& event) override {
     if (event.kind == LifecycleEvent::Kind::kWindowEvent &&
         event.event->kind == WindowEvent::Kind::kThemeChanged) {
       seen_.push_back(event.event->dark);
@@ -38,7 +38,7 @@ class StartStep : public Plugin {
  public:
   explicit StartStep(std::function<void()> step) : step_(std::move(step)) {}
   std::string name() const override { return "start-step"; }
-  Status start(Application&, const Json&) override {
+  Status start(AppContext&, const Json&) override {
     step_();
     return ok_status();
   }
