@@ -1,13 +1,12 @@
 #include "config/grants.hpp"
 
-#include "bridge/url_pattern.hpp"
-
 namespace bc {
 
 GrantTableData grants_of_this_build(const std::string& service_host) {
   // A pattern naming only scheme and host takes every path, query and fragment, and only the
-  // scheme's default port (see compile_grant_pattern).
-  const std::string host = url_pattern_escape(service_host);
+  // scheme's default port (see compile_grant_pattern). The host goes in as it is: the build
+  // takes only a bare domain name, which holds no character a pattern treats specially.
+  const std::string& host = service_host;
   const std::vector<GrantData> grants = {
       {GrantContextData{true, {}}, {"main"}, {}, std::nullopt},
       {GrantContextData{false, "https://www." + host}, {"main"}, {}, std::nullopt},

@@ -27,7 +27,7 @@ struct GrantTableData {
 };
 
 // The grants of this build: six window commands for the start page's site, the bare host and
-// the shell's own origin, in the window "main".
+// the shell's own origin, in the window "main". `service_host` is a bare domain name.
 GrantTableData grants_of_this_build(const std::string& service_host);
 
 }  // namespace bc
