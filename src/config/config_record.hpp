@@ -42,6 +42,9 @@ struct PackageInfo {
   std::string package_kind;  // "deb"
 };
 
+// The Linux build reads only part of the record. product_name, main_binary_name, version,
+// gtk_application_id, content_security_policy, embedded_pages, tray_icon, app_icon and
+// packaging_icons are kept with this build's values for the other platforms' builds.
 struct ConfigRecord {
   std::string product_name;
   std::string main_binary_name;

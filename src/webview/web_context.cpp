@@ -68,13 +68,6 @@ Result<WebContextRecord*> web_context_for(const std::string& identifier,
   return slot.get();
 }
 
-WebContextRecord* web_context_record(WebKitWebContext* context) {
-  for (auto& [key, record] : records()) {
-    if (record->context.get() == context) return record.get();
-  }
-  return nullptr;
-}
-
 void connect_automation(WebContextRecord& record, WebKitWebView* webview) {
   g_signal_connect_object(
       record.context.get(), "automation-started",

@@ -26,9 +26,6 @@ struct WebContextRecord {
 Result<WebContextRecord*> web_context_for(const std::string& identifier,
                                           const WindowSettings& settings);
 
-// The record that owns `context`; null for a context not made here.
-WebContextRecord* web_context_record(WebKitWebContext* context);
-
 // Lets an automation session drive `webview`.
 void connect_automation(WebContextRecord& record, WebKitWebView* webview);
 

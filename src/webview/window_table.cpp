@@ -7,20 +7,6 @@ WindowEntry* WindowTable::find(const std::string& label) {
   return it == entries_.end() ? nullptr : it->second.get();
 }
 
-WindowEntry* WindowTable::find_by_id(guint id) {
-  for (auto& [label, entry] : entries_) {
-    if (entry->id == id) return entry.get();
-  }
-  return nullptr;
-}
-
-WindowEntry* WindowTable::find_by_webview(WebKitWebView* webview) {
-  for (auto& [label, entry] : entries_) {
-    if (entry->webview == webview) return entry.get();
-  }
-  return nullptr;
-}
-
 WindowEntry& WindowTable::insert(std::unique_ptr<WindowEntry> entry) {
   auto& slot = entries_[entry->label];
   slot = std::move(entry);

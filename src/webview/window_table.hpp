@@ -49,8 +49,6 @@ struct WindowEntry {
 class WindowTable {
  public:
   WindowEntry* find(const std::string& label);
-  WindowEntry* find_by_id(guint id);
-  WindowEntry* find_by_webview(WebKitWebView* webview);
   WindowEntry& insert(std::unique_ptr<WindowEntry> entry);
   // Removes and returns the entry, so its owner can finish destroying the window.
   std::unique_ptr<WindowEntry> remove(const std::string& label);
