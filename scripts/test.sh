@@ -1,21 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: unit tests, then the desktop tests, each in a
-# private headless desktop, then the sanitizer and fuzzing runs. As root it first prepares the
-# test host (CA, certificate, host names) that the product-binary test needs; without root that
-# test's cases that need it skip themselves.
+# Checks that includes between the folders of src/ run only downward, then builds everything and
+# runs the whole test suite: unit tests, then the desktop tests, each in a private headless
+# desktop, then the sanitizer and fuzzing runs. As root it first prepares the test host (CA,
+# certificate, host names) that the product-binary test needs; without root that test's cases
+# that need it skip themselves.
 #
 # The build treats warnings as errors. A failing test stage does not stop the later ones, so one
 # run shows every failure; the command fails when any stage failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-./scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-  -DBRIGHTCASTER_WERROR=ON
-cmake --build build -j2
-if [[ $(id -u) -eq 0 ]]; then
-  ./tests/desktop/setup-test-host.sh
-fi
 
 failed=()
 stage() {
@@ -24,6 +17,17 @@ stage() {
   echo "test: $name"
   "$@" || failed+=("$name (status $?)")
 }
+
+# No include between the folders of src/ runs sideways or upward (README, Architecture).
+stage "include floors" ./scripts/check-floors.sh
+
+./scripts/deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+  -DBRIGHTCASTER_WERROR=ON
+cmake --build build -j2
+if [[ $(id -u) -eq 0 ]]; then
+  ./tests/desktop/setup-test-host.sh
+fi
 
 # Every desktop test starts its own display, so two can run side by side.
 stage "unit and desktop tests" ctest --test-dir build --output-on-failure -j2 "$@"
