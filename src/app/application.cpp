@@ -211,16 +211,10 @@ void Application::evaluate_script(const std::string& webview_label, std::string 
   auto run = [this, webview_label, script = std::move(script)]() mutable {
     WindowEntry* entry = windows_.find(webview_label);
     if (!entry || !entry->webview) return;
-    if (!entry->committed) {
-      entry->pending_scripts.push_back(std::move(script));
-      return;
-    }
-    webkit_web_view_evaluate_javascript(entry->webview, script.c_str(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    entry->scripts.add(entry->webview, std::move(script));
   };
-  // A reply made on the main thread goes out at once: queueing it would hold every reply of a
-  // burst of calls back until the whole burst had arrived.
+  // A script made on the main thread joins the page's waiting scripts at once: posting it
+  // through the dispatcher would put it behind the rest of a burst of calls.
   if (Dispatcher::main().on_main_thread()) {
     run();
   } else {
@@ -250,6 +244,8 @@ void Application::on_window_destroyed(const std::string& label) {
   const WindowEvent destroyed{WindowEvent::Kind::kDestroyed};
   emit_window_event(*entry, destroyed);
   if (auto* registry = events()) registry->forget_window(label);
+  // Its pages are still there: what they were told, the event above included, reaches them.
+  entry->scripts.flush();
   windows_.remove(label);
   if (windows_.empty()) deliver_exit_requested();
 }

@@ -1,11 +1,14 @@
 #include <algorithm>
+#include <optional>
 
 #include "bridge/access_control.hpp"
 #include "bridge/web_url.hpp"
 
 namespace bc {
 
-Origin classify_origin(std::string_view url, const OriginRules& rules) {
+namespace {
+
+Origin classify(std::string_view url, const OriginRules& rules) {
   const auto parsed = weburl::parse(url);
   if (!parsed) return Origin{false, std::string(url)};
   if (parsed->scheme == "shell" && parsed->host == "localhost") return Origin{true, {}};
@@ -22,6 +25,26 @@ Origin classify_origin(std::string_view url, const OriginRules& rules) {
     return Origin{true, {}};
   }
   return Origin{false, std::string(url)};
+}
+
+}  // namespace
+
+Origin classify_origin(std::string_view url, const OriginRules& rules) {
+  // Every call a page makes names the same URL, and parsing it is a good part of what a call
+  // costs: the last answer is kept, one per thread.
+  struct Last {
+    std::string url;
+    OriginRules rules;
+    Origin origin;
+  };
+  thread_local std::optional<Last> last;
+  if (last && last->url == url && last->rules.start_url == rules.start_url &&
+      last->rules.app_schemes == rules.app_schemes) {
+    return last->origin;
+  }
+  Origin origin = classify(url, rules);
+  last = Last{std::string(url), rules, origin};
+  return origin;
 }
 
 }  // namespace bc

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/channel_store.hpp"
 #include "bridge/invoke.hpp"
@@ -14,6 +15,11 @@ namespace bc {
 
 // Longest JSON.parse form worth building: the engine's string limit, 2^30 - 2 bytes, minus one.
 inline constexpr std::size_t kMaxJsonParseForm = 1073741821;
+
+// Several scripts as one evaluation, run in order. Each runs in a try block of its own, so one
+// that throws (through a page's own callback, say) does not keep the others from running. A
+// single script is returned as it is.
+std::string joined_scripts(const std::vector<std::string>& scripts);
 
 // "window.__SHELL_INTERNALS__.runCallback(" + id + ", " + value + ")"
 std::string callback_script(std::uint32_t id, std::string_view value);

@@ -91,7 +91,9 @@ std::string content_type_of(const SchemeResponse& response) {
   return {};
 }
 
-std::string origin_of(std::string_view url) {
+namespace {
+
+std::string parse_origin(std::string_view url) {
   GUri* uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!uri) return {};
   const std::string scheme = g_uri_get_scheme(uri);
@@ -109,6 +111,20 @@ std::string origin_of(std::string_view url) {
   }
   g_uri_unref(uri);
   return origin;
+}
+
+}  // namespace
+
+std::string origin_of(std::string_view url) {
+  // Asked for the same page, call after call: the last answer is kept, one per thread.
+  thread_local std::string last_url;
+  thread_local std::string last_origin;
+  thread_local bool known = false;
+  if (known && last_url == url) return last_origin;
+  last_origin = parse_origin(url);
+  last_url = url;
+  known = true;
+  return last_origin;
 }
 
 SchemeResponse shell_scheme_response(std::string_view path, std::string_view allowed_origin) {

@@ -131,14 +131,9 @@ void on_theme(GtkSettings* settings, GParamSpec*, gpointer window) {
 
 void on_load_changed(WebKitWebView* webview, WebKitLoadEvent load, gpointer) {
   if (load != WEBKIT_LOAD_COMMITTED) return;
-  WindowEntry* entry = window_entry_of(GTK_WIDGET(webview));
-  if (!entry || entry->committed) return;
-  entry->committed = true;
-  for (const auto& script : entry->pending_scripts) {
-    webkit_web_view_evaluate_javascript(webview, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (WindowEntry* entry = window_entry_of(GTK_WIDGET(webview))) {
+    entry->scripts.page_committed(webview);
   }
-  entry->pending_scripts.clear();
 }
 
 }  // namespace

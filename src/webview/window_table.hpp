@@ -11,6 +11,7 @@
 
 #include "core/gobject_ptr.hpp"
 #include "core/lifecycle.hpp"
+#include "webview/page_scripts.hpp"
 
 namespace bc {
 
@@ -42,8 +43,7 @@ struct WindowEntry {
   std::vector<std::function<void(const WindowEvent&)>> listeners;
   DropState drop;
   unsigned extra_buttons = 0;  // bit 0: back held, bit 1: forward held
-  bool committed = false;      // the first page has committed; scripts run at once
-  std::vector<std::string> pending_scripts;
+  PageScripts scripts;
 };
 
 class WindowTable {

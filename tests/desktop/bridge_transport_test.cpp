@@ -295,6 +295,33 @@ TEST_F(BridgeTransportTest, ABlockedSchemeSwitchesThePageToScriptMessages) {
   EXPECT_EQ(js("warnings.length"), 1);
 }
 
+TEST_F(BridgeTransportTest, ABurstOfScriptMessagesIsAnsweredPastACallbackThatThrows) {
+  start();
+  app_->eval_js("main", "(window.fetch = () => Promise.reject(new TypeError('blocked')), 0)", 10s,
+                kBridgeWorldName);
+  EXPECT_EQ(invoke("plugin:window|is_maximized"), Json({{"ok", false}}));
+  // Forty calls sent at once, with a call in the middle whose page callback throws: the answers
+  // made while the shell works through the burst reach the page together, and the throw must not
+  // cost the other calls their answers. (The probe answers on worker threads, so the order of
+  // the answers is not the order of the calls.)
+  const Json order =
+      js("(() => { const I = window.__SHELL_INTERNALS__; const order = []; const calls = [];"
+         "  for (let i = 0; i < 40; i++) {"
+         "    if (i === 20) {"
+         "      const ok = I.transformCallback(() => { throw new Error('page callback'); }, true);"
+         "      window.ipc.postMessage(JSON.stringify({cmd: 'plugin:probe|echo', callback: ok,"
+         "          error: ok, payload: {}, options: {}, __SHELL_INVOKE_KEY__: " +
+         key_literal() +
+         "}));"
+         "    }"
+         "    calls.push(I.invoke('plugin:probe|echo', {i}).then((v) => order.push(v.i)));"
+         "  }"
+         "  return Promise.all(calls).then(() => order.sort((a, b) => a - b)); })()");
+  Json expected = Json::array();
+  for (int i = 0; i < 40; ++i) expected.push_back(i);
+  EXPECT_EQ(order, expected);
+}
+
 TEST_F(BridgeTransportTest, MessagePathDeliversByTheSizeOfTheReply) {
   start();
   struct Case {
