@@ -40,7 +40,7 @@ class Site:
 
     def __init__(self):
         self.cond = threading.Condition()
-        self.page = "load"  # load | bridge | bridge-message
+        self.page = "load"  # load | bridge | bridge-message (the shell on script messages)
         self.beacons = []   # monotonic arrival times
         self.results = []
 
@@ -61,9 +61,13 @@ class Site:
             return getattr(self, what)[0]
 
 
-def make_handler(site):
+def make_handler(site, calls, warm_up):
     pages = {name: open(os.path.join(PAGES, name + ".html"), "rb").read()
              for name in ("load", "bridge")}
+    bridge = pages["bridge"].replace(b"__CALLS__", str(calls).encode()).replace(
+        b"__WARM_UP__", str(warm_up).encode())
+    pages["bridge"] = bridge.replace(b"__PATH__", b"scheme")
+    pages["bridge-message"] = bridge.replace(b"__PATH__", b"message")
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -90,11 +94,7 @@ def make_handler(site):
                 # Cross-origin isolated, so performance.now() keeps its fine resolution.
                 headers += [("Cross-Origin-Opener-Policy", "same-origin"),
                             ("Cross-Origin-Embedder-Policy", "require-corp")]
-            if page == "bridge-message":
-                # The page may fetch only from its own origin, so the bridge's scheme request
-                # fails and the bridge carries every call as a script message.
-                headers.append(("Content-Security-Policy", "connect-src 'self'"))
-            self.reply(200, pages["bridge" if page.startswith("bridge") else "load"], headers)
+            self.reply(200, pages[page], headers)
 
         def do_POST(self):
             arrived = time.monotonic()
@@ -128,11 +128,11 @@ class TlsServer(http.server.ThreadingHTTPServer):
                                         do_handshake_on_connect=False), address
 
 
-def start_server(site):
+def start_server(site, calls=0, warm_up=0):
     deadline = time.monotonic() + 120
     while True:
         try:
-            server = TlsServer(make_handler(site))
+            server = TlsServer(make_handler(site, calls, warm_up))
             break
         except OSError as error:  # another program on this machine holds port 443 for a while
             if time.monotonic() > deadline:
@@ -337,11 +337,10 @@ def startup_round(args, site, programs, round_index, idle_for):
 
 
 def bridge_round(args, site, round_index):
-    page_url = f"{START_URL}&calls={args.calls}"
     runs = {
         "shell-scheme": ("bridge", [args.brightcaster]),
         "shell-message": ("bridge-message", [args.brightcaster]),
-        "floor": ("bridge", [args.floor, "bridge", page_url]),
+        "floor": ("bridge", [args.floor, "bridge", START_URL]),
     }
     samples = {}
     for name in rotated(list(runs), round_index):
@@ -352,6 +351,14 @@ def bridge_round(args, site, round_index):
         run.stop()
         if result is None or "error" in result:
             sys.exit(f"bench: {name} bridge run failed: {result}\n{run.stderr_tail()}")
+        if name.startswith("shell"):
+            # Figures of the wrong path are worse than none.
+            calls = args.warm_up + 2 * args.calls
+            expected = {"scheme": calls, "message": 0}
+            if name == "shell-message":
+                expected = {"scheme": 0, "message": calls}
+            if result["sent"] != expected:
+                sys.exit(f"bench: {name} took the wrong path: {result['sent']}, not {expected}")
         samples[name] = result
     return samples
 
@@ -478,7 +485,7 @@ def summarise(data):
 def markdown(rows, data):
     c = data["conditions"]
     lines = [f"Taken {c['date']} on {c['cores']} cores: {c['rounds']} rounds after a warm-up, "
-             f"{c['calls']} calls per bridge series, {c['idle_seconds']:.0f} s idle window; load "
+             f"{c['calls']} calls per bridge series after {c['warm_up']} warm-up calls, {c['idle_seconds']:.0f} s idle window; load "
              f"average (1, 5, 15 min) {', '.join(f'{v:.1f}' for v in c['load_before'])} before "
              f"and {', '.join(f'{v:.1f}' for v in c['load_after'])} after the run.",
              "",
@@ -497,11 +504,10 @@ def markdown(rows, data):
     if bridge:
         iso = all(r[k]["isolated"] for r in bridge for k in r)
         step = max(r[k]["timer_step_ms"] for r in bridge for k in r)
-        reach = [r["shell-message"]["scheme_reachable"] for r in bridge]
         lines.append("")
         lines.append(f"Bridge pages cross-origin isolated: {'yes' if iso else 'no'}; coarsest "
-                     f"performance.now() step seen: {step * 1000:.0f} µs. Message-path runs with "
-                     f"the scheme blocked: {reach.count(False)} of {len(reach)}.")
+                     f"performance.now() step seen: {step * 1000:.0f} µs. Every shell run took "
+                     f"its path for all of its calls (counted in the page).")
     start = data.get("startup")
     if start:
         wakes = {k: statistics.median(r[k]["idle_wakeups"] for r in start)
@@ -533,7 +539,8 @@ def main():
     parser.add_argument("--chromium")
     parser.add_argument("--out", required=True)
     parser.add_argument("--rounds", type=int, default=10)
-    parser.add_argument("--calls", type=int, default=2000)
+    parser.add_argument("--calls", type=int, default=5000)
+    parser.add_argument("--warm-up", type=int, default=500)
     parser.add_argument("--idle-seconds", type=float, default=30)
     parser.add_argument("--only", default="startup,bridge,second")
     args = parser.parse_args()
@@ -541,7 +548,7 @@ def main():
     args.scratch = tempfile.mkdtemp(prefix="bench.", dir=os.environ.get("BC_DESKTOP_TMP"))
 
     site = Site()
-    server = start_server(site)
+    server = start_server(site, args.calls, args.warm_up)
     programs = {
         "shell": lambda: Run([args.brightcaster], args.scratch),
         "floor": lambda: Run([args.floor, "page", START_URL], args.scratch),
@@ -551,6 +558,7 @@ def main():
 
     data = {"conditions": {"date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
                            "rounds": args.rounds, "calls": args.calls,
+                           "warm_up": args.warm_up,
                            "idle_seconds": args.idle_seconds,
                            "load_before": os.getloadavg(), "cores": os.cpu_count()}}
     only = args.only.split(",")
@@ -570,7 +578,7 @@ def main():
         for i in range(args.rounds + 1):
             sample = bridge_round(args, site, i)
             print(f"bridge round {i}: " + ", ".join(
-                f"{k} {json.dumps({p: v[p]['sequential']['median_ms'] for p in v if isinstance(v[p], dict)})}"
+                f"{k} {json.dumps({p: v[p]['sequential']['median_ms'] for p in v if isinstance(v[p], dict) and 'sequential' in v[p]})}"
                 for k, v in sample.items()), flush=True)
             if i > 0:
                 rounds.append(sample)
