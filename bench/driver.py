@@ -408,6 +408,8 @@ def summarise(data):
             return f"{value:.3f} s"
         if unit == "ms":
             return f"{value:.3f} ms"
+        if unit == "count":
+            return f"{value:.0f}"
         return f"{value:.0f} calls/s"
 
     def add(figure, ours, floor, unit, ratio, target, met, label, against="ratio"):
@@ -425,8 +427,8 @@ def summarise(data):
     if start:
         get = lambda key: [r[key]["startup_s"] for r in start]  # noqa: E731
         ratio = paired(start, lambda s: s["startup_s"], "shell", "floor")
-        add("Start-up to load", get("shell"), get("floor"), "s", ratio, "≤ 1.05",
-            ratio["median"] <= 1.05, "start-up")
+        add("Start-up to load", get("shell"), get("floor"), "s", ratio, "≤ 1.0",
+            ratio["median"] <= 1.0, "start-up")
         if "chromium" in start[0]:
             ratio = paired(start, lambda s: s["startup_s"], "chromium", "floor")
             add("Start-up to load, Chromium (reference)", get("chromium"), get("floor"), "s",
@@ -436,8 +438,12 @@ def summarise(data):
             diff = statistics.median(ours) - statistics.median(floor)
             ratio = paired(start, lambda s, k=key: s[k], "shell", "floor")
             ratio["difference_mib"] = diff / MIB
-            add(f"Memory 5 s after load, total {title}", ours, floor, "MiB", ratio,
-                "≤ floor + 5 MiB", diff <= 5 * MIB, title)
+            if key == "pss":
+                target, met = "≤ floor + 5 MiB", diff <= 5 * MIB
+            else:
+                target, met = "≤ 0.8", ratio["median"] <= 0.8
+            add(f"Memory 5 s after load, total {title}", ours, floor, "MiB", ratio, target, met,
+                title)
             if "chromium" in start[0]:
                 chromium = [r["chromium"][key] for r in start]
                 ratio = paired(start, lambda s, k=key: s[k], "chromium", "floor")
@@ -446,9 +452,15 @@ def summarise(data):
         ours = [r["shell"]["idle_cpu_s"] for r in start]
         floor = [r["floor"]["idle_cpu_s"] for r in start]
         ratio = paired(start, lambda s: max(s["idle_cpu_s"], 1 / CLOCK_TICKS), "shell", "floor")
-        met = statistics.median(ours) <= statistics.median(floor) * 1.10 + 1 / CLOCK_TICKS
-        add("Idle CPU over 30 s after load (whole tree)", ours, floor, "s", ratio,
-            "≤ floor + 10 %", met, "idle CPU")
+        # One clock tick is the granularity of the measurement.
+        met = statistics.median(ours) <= statistics.median(floor) + 1 / CLOCK_TICKS
+        add("Idle CPU over 30 s after load (whole tree)", ours, floor, "s", ratio, "≤ floor", met,
+            "idle CPU")
+        ours = [r["shell"]["idle_wakeups"] for r in start]
+        floor = [r["floor"]["idle_wakeups"] for r in start]
+        ratio = paired(start, lambda s: max(s["idle_wakeups"], 1), "shell", "floor")
+        add("Idle wake-ups of the UI process over 30 s", ours, floor, "count", ratio, "≤ floor",
+            statistics.median(ours) <= statistics.median(floor), "idle wake-ups")
 
     bridge = data.get("bridge")
     if bridge:
@@ -458,18 +470,16 @@ def summarise(data):
                     side = r[k]["shell"] if key == "ours" else r["floor"][p]
                     return side[m][field]
                 for field, title, unit, target, label in (
-                        ("median_ms", "median latency", "ms", "≤ 1.25", "latency"),
-                        ("p99_ms", "p99 latency", "ms", "—", "p99"),
-                        ("calls_per_s", "calls per second", "calls/s", "≥ 0.8", "throughput")):
+                        ("median_ms", "median latency", "ms", "≤ 1.10", "latency"),
+                        ("p99_ms", "p99 latency", "ms", "≤ 1.25", "p99"),
+                        ("calls_per_s", "calls per second", "calls/s", "≥ 0.90", "throughput")):
                     ours = [pick(r, "ours", field) for r in bridge]
                     floor = [pick(r, "floor", field) for r in bridge]
                     ratio = spread([o / f for o, f in zip(ours, floor)])
-                    if field == "median_ms":
-                        met = ratio["median"] <= 1.25
-                    elif field == "calls_per_s":
-                        met = ratio["median"] >= 0.8
+                    if field == "calls_per_s":
+                        met = ratio["median"] >= 0.90
                     else:
-                        met = None
+                        met = ratio["median"] <= (1.10 if field == "median_ms" else 1.25)
                     add(f"Bridge, {path} path, {mode}: {title}", ours, floor, unit, ratio,
                         target, met, f"{path} {mode[:3]} {label}")
 
@@ -510,11 +520,6 @@ def markdown(rows, data):
                      f"its path for all of its calls (counted in the page).")
     start = data.get("startup")
     if start:
-        wakes = {k: statistics.median(r[k]["idle_wakeups"] for r in start)
-                 for k in ("shell", "floor")}
-        lines.append(f"Wake-ups of the UI process (context switches, all threads) over the idle "
-                     f"window, median: Brightcaster {wakes['shell']:.0f}, floor "
-                     f"{wakes['floor']:.0f}.")
         lines.append("")
         lines.append("Memory per process, last round (PSS / Private_Dirty, MiB):")
         lines.append("")
