@@ -10,9 +10,9 @@ namespace {
 constexpr std::size_t kMaxWaitingScripts = 512;
 constexpr std::size_t kMaxWaitingBytes = 1024 * 1024;
 
-// Before the engine's redraw (G_PRIORITY_HIGH_IDLE + 20), after the engine's own message
-// dispatch (G_PRIORITY_HIGH_IDLE), so that every call of a burst already received is answered
-// in the same evaluation.
+// An idle priority: the messages of a burst that have already arrived are handled first, so
+// their answers share one evaluation; still ahead of GTK's redraw (G_PRIORITY_HIGH_IDLE + 20), so
+// an answer does not wait for a frame.
 constexpr int kFlushPriority = G_PRIORITY_HIGH_IDLE + 10;
 
 }  // namespace
