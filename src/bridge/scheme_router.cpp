@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <array>
+
 #include "bridge/media_type.hpp"
 #include "bridge/shell_pages.hpp"
 
@@ -116,15 +118,22 @@ std::string parse_origin(std::string_view url) {
 }  // namespace
 
 std::string origin_of(std::string_view url) {
-  // Asked for the same page, call after call: the last answer is kept, one per thread.
-  thread_local std::string last_url;
-  thread_local std::string last_origin;
-  thread_local bool known = false;
-  if (known && last_url == url) return last_origin;
-  last_origin = parse_origin(url);
-  last_url = url;
-  known = true;
-  return last_origin;
+  // Each call asks for the same few URLs (the caller's Origin, the page's address), call after
+  // call: the last few answers are kept, per thread. An empty slot holds "" for "", which is
+  // what parsing "" gives.
+  struct Answer {
+    std::string url;
+    std::string origin;
+  };
+  thread_local std::array<Answer, 4> recent;
+  thread_local std::size_t next = 0;
+  for (const Answer& answer : recent) {
+    if (answer.url == url) return answer.origin;
+  }
+  Answer& slot = recent[next];
+  next = (next + 1) % recent.size();
+  slot = Answer{std::string(url), parse_origin(url)};
+  return slot.origin;
 }
 
 SchemeResponse shell_scheme_response(std::string_view path, std::string_view allowed_origin) {
