@@ -26,11 +26,15 @@ void PageScripts::add(WebKitWebView* webview, std::string script) {
   waiting_bytes_ += script.size();
   waiting_.push_back(std::move(script));
   if (!committed_) return;
-  if (waiting_.size() >= kMaxWaitingScripts || waiting_bytes_ >= kMaxWaitingBytes) {
-    flush();
+  if (!idle_) {
+    // The idle source marks the burst: what comes while it is pending waits for it.
+    evaluate_waiting();
+    idle_ = g_idle_add_full(kFlushPriority, on_idle, this, nullptr);
     return;
   }
-  if (!idle_) idle_ = g_idle_add_full(kFlushPriority, on_idle, this, nullptr);
+  if (waiting_.size() >= kMaxWaitingScripts || waiting_bytes_ >= kMaxWaitingBytes) {
+    evaluate_waiting();
+  }
 }
 
 void PageScripts::page_committed(WebKitWebView* webview) {
@@ -45,6 +49,10 @@ void PageScripts::flush() {
     g_source_remove(idle_);
     idle_ = 0;
   }
+  evaluate_waiting();
+}
+
+void PageScripts::evaluate_waiting() {
   if (!committed_ || !webview_ || waiting_.empty()) return;
   const std::string script = joined_scripts(waiting_);
   waiting_.clear();
@@ -56,7 +64,7 @@ void PageScripts::flush() {
 gboolean PageScripts::on_idle(gpointer self) {
   auto* scripts = static_cast<PageScripts*>(self);
   scripts->idle_ = 0;
-  scripts->flush();
+  scripts->evaluate_waiting();
   return G_SOURCE_REMOVE;
 }
 

@@ -2,7 +2,9 @@
 // page events. Handing a script to the engine costs the main thread about as much as the whole
 // rest of a call, so the scripts made while the main loop works through one burst (a page's
 // batch of calls, say) go to the page as one evaluation, in the order they were made, once the
-// burst has been handled. Scripts made before the first page has committed wait for it.
+// burst has been handled. The first script of a burst goes at once: a lone answer, the common
+// case, does not wait for the loop to go idle. Scripts made before the first page has committed
+// wait for it.
 #pragma once
 #include <webkit2/webkit2.h>
 
@@ -27,6 +29,7 @@ class PageScripts {
 
  private:
   static gboolean on_idle(gpointer self);
+  void evaluate_waiting();
 
   WebKitWebView* webview_ = nullptr;
   bool committed_ = false;
