@@ -20,6 +20,8 @@ struct Origin {
 struct OriginRules {
   std::optional<std::string> start_url;  // absolute URL of the start page
   std::vector<std::string> app_schemes;  // extra schemes the application registers (none here)
+
+  bool operator==(const OriginRules&) const = default;
 };
 
 // Local: the shell's own origin (shell://localhost), the start URL's scheme+host+port, or an

@@ -38,8 +38,7 @@ Origin classify_origin(std::string_view url, const OriginRules& rules) {
     Origin origin;
   };
   thread_local std::optional<Last> last;
-  if (last && last->url == url && last->rules.start_url == rules.start_url &&
-      last->rules.app_schemes == rules.app_schemes) {
+  if (last && last->url == url && last->rules == rules) {
     return last->origin;
   }
   Origin origin = classify(url, rules);

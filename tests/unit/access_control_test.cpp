@@ -148,6 +148,14 @@ TEST(ClassifyOrigin, LocalAndRemote) {
   const OriginRules local_server{"http://127.0.0.1:8123/", {}};
   EXPECT_TRUE(classify_origin("http://127.0.0.1:8123/page", local_server).local);
   EXPECT_FALSE(classify_origin("http://127.0.0.1:8124/page", local_server).local);
+  // The last answer is kept between calls: the same URL asked again under other rules gets
+  // the answer of those rules.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(classify_origin("bc-app://x/", {std::nullopt, {"bc-app"}}).local);
+    EXPECT_FALSE(classify_origin("bc-app://x/", {std::nullopt, {}}).local);
+    EXPECT_TRUE(classify_origin("https://www.plovex.ai/", kRules).local);
+    EXPECT_FALSE(classify_origin("https://www.plovex.ai/", local_server).local);
+  }
 }
 
 TEST(LabelGlob, MatchesWholeLabelCaseSensitively) {
