@@ -11,6 +11,7 @@
 #include "bridge/script_assembly.hpp"
 #include "bridge_probe_plugin.hpp"
 #include "desktop.hpp"
+#include "js_text.hpp"
 #include "local_server.hpp"
 #include "test_app.hpp"
 
@@ -57,10 +58,6 @@ window.isProbeBytes = (value, n) => {
 std::string page(const std::string& title) {
   return "<!doctype html><html><head><title>" + title + "</title><script>" + kHelpers +
          "</script></head><body>" + title + "</body></html>";
-}
-
-std::string js_string(const std::string& text) {
-  return Json(text).dump();
 }
 
 class BridgeTransportTest : public ::testing::Test {

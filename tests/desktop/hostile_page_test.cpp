@@ -12,15 +12,12 @@
 #include "bridge_probe_plugin.hpp"
 #include "config/places.hpp"
 #include "desktop.hpp"
+#include "js_text.hpp"
 #include "local_server.hpp"
 #include "test_app.hpp"
 
 namespace bc::test {
 namespace {
-
-std::string js_string(const std::string& text) {
-  return Json(text).dump();
-}
 
 // Wraps every built-in the bridge's page half could touch, plus accessors on Object.prototype
 // and a serialisation hook, and keeps a shallow text of everything that passes through them in

@@ -18,8 +18,10 @@
 #include "bridge/channel_store.hpp"
 #include "bridge_probe_plugin.hpp"
 #include "desktop.hpp"
+#include "js_text.hpp"
 #include "local_server.hpp"
 #include "offline_proxy.hpp"
+#include "program.hpp"
 #include "test_app.hpp"
 
 namespace bc::test {
@@ -56,10 +58,6 @@ window.postOnMessagePath = (key, cmd, payload) => new Promise((resolve, reject) 
 std::string page() {
   return std::string("<!doctype html><html><head><title>load</title><script>") + kHelpers +
          "</script></head><body>load</body></html>";
-}
-
-std::string js_string(const std::string& text) {
-  return Json(text).dump();
 }
 
 // A line of /proc/self/smaps_rollup in kB: this process only, not the web engine's processes.
@@ -406,29 +404,18 @@ TEST_F(PageLoadTest, MalformedScriptMessagesGetAConsoleErrorAndTheNextCallIsServ
 class RealProgramFaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = scratch_dir(std::string("faults/") + info->name());
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-      env_[name] = root_ + "/" + name;
-      ASSERT_EQ(g_mkdir_with_parents(env_[name].c_str(), 0700), 0);
-    }
+    env_ = fresh_user_dirs();
     env_["WAYLAND_DISPLAY"] = "";
     env_.merge(offline_env());
   }
 
   void launch() {
-    program_ = std::make_unique<Process>(std::vector<std::string>{BC_TESTHOST_BINARY}, env_);
-    const auto window = wait_for_window_of_pid(program_->pid(), 60s);
-    ASSERT_TRUE(window) << "no window; stderr: " << program_->err();
-    window_ = *window;
+    program_ = std::make_unique<Program>(env_);
+    ASSERT_TRUE(program_->wait_for_window(60s));
   }
 
   // Closes the window the way a user does and expects a clean end.
-  void close_and_expect_exit_zero() {
-    const auto closed = run_command({"wmctrl", "-i", "-c", std::to_string(window_)});
-    ASSERT_EQ(closed.status, 0) << closed.err;
-    EXPECT_EQ(program_->wait(60s), 0) << program_->err();
-  }
+  void close_and_expect_exit_zero() { EXPECT_TRUE(program_->close_and_expect_exit_zero(60s)); }
 
   std::string state_directory() const { return env_.at("XDG_CONFIG_HOME") + "/" + kIdentifier; }
   std::string state_path() const { return state_directory() + "/" + kStateFileName; }
@@ -463,10 +450,8 @@ class RealProgramFaultTest : public ::testing::Test {
            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
   }
 
-  std::string root_;
-  std::map<std::string, std::string> env_;
-  std::unique_ptr<Process> program_;
-  XWindow window_ = 0;
+  Env env_;
+  std::unique_ptr<Program> program_;
 };
 
 TEST_F(RealProgramFaultTest, GoesOnWhenTheSessionBusDiesAndExitsZeroOnClose) {
@@ -490,8 +475,9 @@ TEST_F(RealProgramFaultTest, GoesOnWhenTheSessionBusDiesAndExitsZeroOnClose) {
 
   bus.kill_now();
   pump_for(3s);
-  ASSERT_TRUE(program_->running()) << "the program ended with the bus; stderr: " << program_->err();
-  EXPECT_TRUE(is_viewable(window_));
+  ASSERT_TRUE(program_->process().running())
+      << "the program ended with the bus; stderr: " << program_->process().err();
+  EXPECT_TRUE(is_viewable(program_->window()));
   ASSERT_NO_FATAL_FAILURE(close_and_expect_exit_zero());
 }
 

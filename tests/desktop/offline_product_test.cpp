@@ -15,6 +15,7 @@
 
 #include "desktop.hpp"
 #include "local_server.hpp"
+#include "program.hpp"
 
 namespace bc::test {
 namespace {
@@ -48,15 +49,7 @@ class OfflineProductTest : public ::testing::Test {
 
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root (port 443, /etc/hosts, system trust store)";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    user_dir_ = scratch_dir(std::string("offline-product/") + info->name());
-    for (const char* sub : {"home", "config", "data", "cache"}) {
-      ASSERT_EQ(g_mkdir_with_parents((user_dir_ + "/" + sub).c_str(), 0700), 0);
-    }
-    env_ = {{"HOME", user_dir_ + "/home"},
-            {"XDG_CONFIG_HOME", user_dir_ + "/config"},
-            {"XDG_DATA_HOME", user_dir_ + "/data"},
-            {"XDG_CACHE_HOME", user_dir_ + "/cache"}};
+    env_ = fresh_user_dirs();
   }
 
   void serve(const char* page = kStartPage, const std::string& certificate = "",
@@ -94,8 +87,7 @@ class OfflineProductTest : public ::testing::Test {
         << "no shell page; stderr: " << program_->err();
   }
 
-  std::string user_dir_;
-  std::map<std::string, std::string> env_;
+  Env env_;
   std::unique_ptr<LocalServer> server_;
   std::unique_ptr<Process> program_;
   std::optional<XWindow> window_;

@@ -15,6 +15,7 @@
 #include "core/gobject_ptr.hpp"
 #include "desktop.hpp"
 #include "local_server.hpp"
+#include "program.hpp"
 
 namespace bc::test {
 namespace {
@@ -51,22 +52,10 @@ constexpr const char* kBridgePage = R"(<!doctype html>
 </script>
 </body></html>)";
 
-// A fresh user for every test: home, configuration and data directories of its own.
-std::string fresh_user_dir() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string dir = scratch_dir(std::string("product/") + info->name());
-  for (const char* sub : {"home", "config", "data", "cache"}) {
-    EXPECT_EQ(g_mkdir_with_parents((dir + "/" + sub).c_str(), 0700), 0);
-  }
-  return dir;
-}
-
-std::map<std::string, std::string> user_env(const std::string& dir) {
-  return {{"HOME", dir + "/home"},
-          {"XDG_CONFIG_HOME", dir + "/config"},
-          {"XDG_DATA_HOME", dir + "/data"},
-          {"XDG_CACHE_HOME", dir + "/cache"},
-          {"WAYLAND_DISPLAY", ""}};
+Env user_env() {
+  Env env = fresh_user_dirs();
+  env["WAYLAND_DISPLAY"] = "";
+  return env;
 }
 
 // The start page sends the window to the bare host, another origin that the grants name; there
@@ -96,8 +85,7 @@ class ProductBinaryTest : public ::testing::Test {
     if (geteuid() != 0) {
       GTEST_SKIP() << "ProductBinaryTest needs root (port 443, /etc/hosts, system trust store)";
     }
-    user_dir_ = fresh_user_dir();
-    env_ = user_env(user_dir_);
+    env_ = user_env();
   }
 
   void serve_start_page(const char* page = kStartPage) {
@@ -113,35 +101,34 @@ class ProductBinaryTest : public ::testing::Test {
     server_->route("/bridge-result", Response{204, "text/plain", {}, ""});
   }
 
-  std::unique_ptr<Process> launch(std::map<std::string, std::string> extra_env = {}) {
-    auto env = env_;
-    for (auto& [name, value] : extra_env) env[name] = value;
-    return std::make_unique<Process>(std::vector<std::string>{BC_TESTHOST_BINARY}, env);
+  // Starts the program and waits for its window.
+  std::unique_ptr<Program> launch() {
+    auto program = std::make_unique<Program>(env_);
+    EXPECT_TRUE(program->wait_for_window());
+    return program;
   }
 
   bool wait_for_beacon(Millis timeout = 30s) {
     return pump_until([&] { return !server_->requests_to("/beacon").empty(); }, timeout);
   }
 
-  // Closes the window the way a user does through the window manager.
-  static void close_through_window_manager(XWindow window) {
-    const auto closed = run_command({"wmctrl", "-i", "-c", std::to_string(window)});
-    ASSERT_EQ(closed.status, 0) << closed.err;
+  std::string cookie_file() const {
+    return env_.at("XDG_DATA_HOME") + "/" + kIdentifier + "/cookies";
+  }
+  std::string state_file() const {
+    return env_.at("XDG_CONFIG_HOME") + "/" + kIdentifier + "/.window-state.json";
   }
 
-  std::string cookie_file() const { return user_dir_ + "/data/" + kIdentifier + "/cookies"; }
-
-  std::string user_dir_;
-  std::map<std::string, std::string> env_;
+  Env env_;
   std::unique_ptr<LocalServer> server_;
 };
 
 TEST_F(ProductBinaryTest, OpensTheStartPageInAFramelessCentredWindowAndExitsZeroOnClose) {
   serve_start_page();
   auto program = launch();
-  const auto window = wait_for_window_of_pid(program->pid());
-  ASSERT_TRUE(window) << "no window; stderr: " << program->err();
-  ASSERT_TRUE(wait_for_beacon()) << "the start page did not load; stderr: " << program->err();
+  ASSERT_TRUE(program->window());
+  ASSERT_TRUE(wait_for_beacon()) << "the start page did not load; stderr: "
+                                 << program->process().err();
 
   const auto start = server_->requests_to("/");
   ASSERT_EQ(start.size(), 1u);
@@ -155,77 +142,67 @@ TEST_F(ProductBinaryTest, OpensTheStartPageInAFramelessCentredWindowAndExitsZero
 
   // First run, no saved state: 1280 x 820 centred on the 1920 x 1080 screen, and no frame.
   const Geometry centred{320, 130, 1280, 820};
-  pump_until([&] { return window_geometry(*window) == centred; }, 5s);
-  EXPECT_EQ(window_geometry(*window), centred);
-  EXPECT_EQ(window_geometry(*window, true), window_geometry(*window));
-  EXPECT_EQ(frame_extents(*window), (std::vector<int>{0, 0, 0, 0}));
-  EXPECT_EQ(wm_state(*window), 1);
+  pump_until([&] { return window_geometry(program->window()) == centred; }, 5s);
+  EXPECT_EQ(window_geometry(program->window()), centred);
+  EXPECT_EQ(window_geometry(program->window(), true), window_geometry(program->window()));
+  EXPECT_EQ(frame_extents(program->window()), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(wm_state(program->window()), 1);
 
-  close_through_window_manager(*window);
-  EXPECT_EQ(program->wait(20s), 0) << program->err();
+  ASSERT_TRUE(program->close_and_expect_exit_zero(20s));
 }
 
 TEST_F(ProductBinaryTest, KeepsCookiesAcrossARestart) {
   serve_start_page();
   {
     auto first = launch();
-    const auto window = wait_for_window_of_pid(first->pid());
-    ASSERT_TRUE(window) << first->err();
-    ASSERT_TRUE(wait_for_beacon()) << first->err();
+    ASSERT_TRUE(first->window());
+    ASSERT_TRUE(wait_for_beacon()) << first->process().err();
     // The beacon went after the page's response set the cookie.
     EXPECT_EQ(server_->requests_to("/beacon")[0].header("Cookie"), "bc_session=first-visit");
-    close_through_window_manager(*window);
-    ASSERT_EQ(first->wait(20s), 0) << first->err();
+    ASSERT_TRUE(first->close_and_expect_exit_zero(20s));
   }
   const std::string stored = read_file(cookie_file());
   EXPECT_NE(stored.find("bc_session\tfirst-visit"), std::string::npos) << stored;
 
   server_->clear_requests();
   auto second = launch();
-  const auto window = wait_for_window_of_pid(second->pid());
-  ASSERT_TRUE(window) << second->err();
+  ASSERT_TRUE(second->window());
   ASSERT_TRUE(pump_until([&] { return !server_->requests_to("/").empty(); }, 30s));
   EXPECT_EQ(server_->requests_to("/")[0].header("Cookie"), "bc_session=first-visit");
-  close_through_window_manager(*window);
-  EXPECT_EQ(second->wait(20s), 0) << second->err();
+  ASSERT_TRUE(second->close_and_expect_exit_zero(20s));
 }
 
 TEST_F(ProductBinaryTest, TheStartPageQueriesItsWindowOverTheBridgeScheme) {
   serve_start_page(kBridgePage);
   auto program = launch();
-  const auto window = wait_for_window_of_pid(program->pid());
-  ASSERT_TRUE(window) << program->err();
+  ASSERT_TRUE(program->window());
   ASSERT_TRUE(pump_until([&] { return !server_->requests_to("/bridge-result").empty(); }, 30s))
-      << program->err();
+      << program->process().err();
   EXPECT_EQ(server_->requests_to("/bridge-result")[0].body, R"({"value":false,"warned":false})");
-  close_through_window_manager(*window);
-  EXPECT_EQ(program->wait(20s), 0) << program->err();
+  ASSERT_TRUE(program->close_and_expect_exit_zero(20s));
 }
 
 TEST_F(ProductBinaryTest, TheBareHostGetsGrantedAnswersAndTheRefusalText) {
   serve_start_page(kToBareHostPage);
   server_->route("/bare.html", Response{200, "text/html; charset=utf-8", {}, kBareHostPage});
   auto program = launch();
-  const auto window = wait_for_window_of_pid(program->pid());
-  ASSERT_TRUE(window) << program->err();
+  ASSERT_TRUE(program->window());
   ASSERT_TRUE(pump_until([&] { return !server_->requests_to("/bridge-result").empty(); }, 30s))
-      << program->err();
+      << program->process().err();
   EXPECT_EQ(server_->requests_to("/bare.html")[0].header("Host"), BC_TEST_SERVICE_HOST);
   EXPECT_EQ(
       server_->requests_to("/bridge-result")[0].body,
       R"({"origin":"https://)" BC_TEST_SERVICE_HOST
       R"(","granted":{"value":false},"refused":{"error":"Command plugin:window|maximize not allowed by ACL"}})");
-  close_through_window_manager(*window);
-  EXPECT_EQ(program->wait(20s), 0) << program->err();
+  ASSERT_TRUE(program->close_and_expect_exit_zero(20s));
 }
 
 // The one identifier names everything the program leaves outside itself.
 TEST_F(ProductBinaryTest, TheIdentifierNamesTheBusNameAndBothDirectories) {
   serve_start_page();
   auto program = launch();
-  const auto window = wait_for_window_of_pid(program->pid());
-  ASSERT_TRUE(window) << program->err();
-  ASSERT_TRUE(wait_for_beacon()) << program->err();
+  ASSERT_TRUE(program->window());
+  ASSERT_TRUE(wait_for_beacon()) << program->process().err();
 
   auto bus =
       GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
@@ -241,24 +218,22 @@ TEST_F(ProductBinaryTest, TheIdentifierNamesTheBusNameAndBothDirectories) {
   g_variant_unref(owner);
   EXPECT_EQ(pid, static_cast<guint32>(program->pid()));
 
-  close_through_window_manager(*window);
-  ASSERT_EQ(program->wait(20s), 0) << program->err();
+  ASSERT_TRUE(program->close_and_expect_exit_zero(20s));
   EXPECT_TRUE(g_file_test(cookie_file().c_str(), G_FILE_TEST_IS_REGULAR));
-  EXPECT_TRUE(g_file_test((user_dir_ + "/config/" + kIdentifier + "/.window-state.json").c_str(),
-                          G_FILE_TEST_IS_REGULAR));
+  EXPECT_TRUE(g_file_test(state_file().c_str(), G_FILE_TEST_IS_REGULAR));
 }
 
 // Needs neither root nor the test host: the program ends before it loads anything.
 TEST(ProductBinary, WithoutADisplayExits101AndWritesNoState) {
-  const std::string user_dir = fresh_user_dir();
-  auto env = user_env(user_dir);
+  auto env = user_env();
   env["DISPLAY"] = "";
   Process program({BC_TESTHOST_BINARY}, env);
   EXPECT_EQ(program.wait(20s), 101);
   EXPECT_NE(program.err().find("Failed to initialize GTK"), std::string::npos) << program.err();
   EXPECT_EQ(program.err().find('\n'), program.err().size() - 1) << "one line expected";
-  EXPECT_FALSE(g_file_test((user_dir + "/config/" + kIdentifier + "/.window-state.json").c_str(),
-                           G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(
+      g_file_test((env.at("XDG_CONFIG_HOME") + "/" + kIdentifier + "/.window-state.json").c_str(),
+                  G_FILE_TEST_EXISTS));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/gobject_ptr.hpp"
 #include "desktop.hpp"
 #include "offline_proxy.hpp"
+#include "program.hpp"
 #include "single_instance/service_loop.hpp"
 
 namespace bc::test {
@@ -32,18 +33,11 @@ constexpr char kStateFile[] = "com.kestrelway.trendcraft.desktop/.window-state.j
 constexpr Millis kLaunchExit = 30s;
 constexpr Millis kWindowAppears = 60s;
 
-using Env = std::map<std::string, std::string>;
-
 // Per-user directories of their own for one launch (or for launches that are meant to share),
 // with the program's web traffic kept on this machine.
-Env fresh_user_dirs() {
-  static int count = 0;
-  const std::string root = scratch_dir("user-" + std::to_string(++count));
-  Env env = offline_env();
-  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-    env[name] = root + "/" + name;
-    std::filesystem::create_directories(env[name]);
-  }
+Env offline_user() {
+  Env env = fresh_user_dirs();
+  env.merge(offline_env());
   return env;
 }
 
@@ -95,17 +89,6 @@ int managed_window_count() {
   return count;
 }
 
-std::string hex_id(XWindow window) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%lx", window);
-  return text;
-}
-
-// Asks the window manager to close the window, as its close button would.
-void close_window(XWindow window) {
-  run_command({"wmctrl", "-i", "-c", hex_id(window)});
-}
-
 // Watches the bus for ReleaseName calls for the guard's name. A name also goes when its owner
 // disconnects, so only the call itself shows that the name was given back on purpose.
 class ReleaseWatch {
@@ -145,20 +128,17 @@ class ReleaseWatch {
   std::atomic<bool> released_ = false;
 };
 
-// The real program launched as the first instance, with its window up and the name claimed.
-struct FirstInstance {
-  explicit FirstInstance(const Env& env) : process({BC_TESTHOST_BINARY}, env) {
-    window = wait_for_window_of_pid(process.pid(), kWindowAppears);
-  }
-  Process process;
-  std::optional<XWindow> window;
+// The real program launched as the first instance, its window waited for.
+struct FirstInstance : Program {
+  explicit FirstInstance(const Env& env) : Program(env) { shown = wait_for_window(kWindowAppears); }
+  ::testing::AssertionResult shown = ::testing::AssertionFailure();
 };
 
 TEST(SingleInstance, LaterLaunchesHandOverWithoutWindowOrStateFile) {
   auto bus = connect_to_session_bus();
-  const Env env = fresh_user_dirs();
+  const Env env = offline_user();
   FirstInstance first(env);
-  ASSERT_TRUE(first.window) << first.process.err();
+  ASSERT_TRUE(first.shown);
   ASSERT_TRUE(pump_until([&] { return name_has_owner(bus.get()); }));
   const int windows_before = managed_window_count();
   // Its start page went no further than the local proxy.
@@ -172,20 +152,19 @@ TEST(SingleInstance, LaterLaunchesHandOverWithoutWindowOrStateFile) {
     EXPECT_EQ(managed_window_count(), windows_before);
     // The first instance writes the file only when it ends, so any file now is the later one's.
     EXPECT_FALSE(std::filesystem::exists(env.at("XDG_CONFIG_HOME") + "/" + kStateFile));
-    EXPECT_TRUE(first.process.running());
+    EXPECT_TRUE(first.process().running());
   }
 
   ReleaseWatch watch;
-  close_window(*first.window);
-  EXPECT_EQ(first.process.wait(kLaunchExit), 0) << first.process.err();
+  EXPECT_TRUE(first.close_and_expect_exit_zero(kLaunchExit));
   EXPECT_FALSE(name_has_owner(bus.get()));
   EXPECT_TRUE(pump_until([&] { return watch.released(); }));
 }
 
 TEST(SingleInstance, ServedObjectDescribesItselfAndRefusesMalformedCalls) {
   auto bus = connect_to_session_bus();
-  FirstInstance first(fresh_user_dirs());
-  ASSERT_TRUE(first.window) << first.process.err();
+  FirstInstance first(offline_user());
+  ASSERT_TRUE(first.shown);
   ASSERT_TRUE(pump_until([&] { return name_has_owner(bus.get()); }));
 
   GErrorPtr error;
@@ -225,15 +204,15 @@ TEST(SingleInstance, ServedObjectDescribesItselfAndRefusesMalformedCalls) {
   ASSERT_TRUE(error);
   EXPECT_TRUE(g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS))
       << error->message;
-  EXPECT_TRUE(first.process.running());
+  EXPECT_TRUE(first.process().running());
   EXPECT_TRUE(name_has_owner(bus.get()));
 }
 
 TEST(SingleInstance, LaterLaunchDeiconifiesTheMinimizedWindow) {
-  const Env env = fresh_user_dirs();
+  const Env env = offline_user();
   FirstInstance first(env);
-  ASSERT_TRUE(first.window) << first.process.err();
-  const XWindow window = *first.window;
+  ASSERT_TRUE(first.shown);
+  const XWindow window = first.window();
 
   run_command({"xdotool", "windowminimize", std::to_string(window)});
   ASSERT_TRUE(pump_until([&] { return wm_state(window) == 3; }));
@@ -248,12 +227,12 @@ TEST(SingleInstance, LaterLaunchDeiconifiesTheMinimizedWindow) {
 }
 
 TEST(SingleInstance, LaterLaunchRaisesAndFocusesTheWindowBehindAnother) {
-  const Env env = fresh_user_dirs();
+  const Env env = offline_user();
   FirstInstance first(env);
-  ASSERT_TRUE(first.window) << first.process.err();
+  ASSERT_TRUE(first.shown);
   // Another window on top: an unguarded instance of the program (its bus does not exist).
   Process other({BC_TESTHOST_BINARY},
-                with(fresh_user_dirs(), "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"));
+                with(offline_user(), "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"));
   const auto other_window = wait_for_window_of_pid(other.pid(), kWindowAppears);
   ASSERT_TRUE(other_window) << other.err();
   const auto active = [] {
@@ -264,25 +243,24 @@ TEST(SingleInstance, LaterLaunchRaisesAndFocusesTheWindowBehindAnother) {
 
   Process later({BC_TESTHOST_BINARY}, env);
   EXPECT_EQ(later.wait(kLaunchExit), 0) << later.err();
-  EXPECT_TRUE(pump_until([&] { return active() == *first.window; }));
+  EXPECT_TRUE(pump_until([&] { return active() == first.window(); }));
 }
 
 TEST(SingleInstance, WithoutAUsableBusTheProgramRunsUnguarded) {
   auto bus = connect_to_session_bus();
   for (const char* address : {"unix:path=/nonexistent/bus", "this is no bus address"}) {
     SCOPED_TRACE(address);
-    const Env env = with(fresh_user_dirs(), "DBUS_SESSION_BUS_ADDRESS", address);
+    const Env env = with(offline_user(), "DBUS_SESSION_BUS_ADDRESS", address);
     FirstInstance unguarded(env);
-    ASSERT_TRUE(unguarded.window) << unguarded.process.err();
+    ASSERT_TRUE(unguarded.shown);
 
     // It holds nothing, so a launch with the bus becomes a first instance of its own.
-    FirstInstance guarded(fresh_user_dirs());
-    ASSERT_TRUE(guarded.window) << guarded.process.err();
+    FirstInstance guarded(offline_user());
+    ASSERT_TRUE(guarded.shown);
     EXPECT_TRUE(pump_until([&] { return name_has_owner(bus.get()); }));
 
     for (auto* instance : {&unguarded, &guarded}) {
-      close_window(*instance->window);
-      EXPECT_EQ(instance->process.wait(kLaunchExit), 0) << instance->process.err();
+      EXPECT_TRUE(instance->close_and_expect_exit_zero(kLaunchExit));
     }
   }
 }
@@ -392,7 +370,7 @@ TEST(SecondInstance, ForwardsItsArgumentsAndDirectory) {
 
   std::optional<int> status;
   in_directory(here, [&] {
-    Process launched(args, fresh_user_dirs());
+    Process launched(args, offline_user());
     status = launched.wait(kLaunchExit);
   });
   EXPECT_EQ(status, 0);
@@ -409,7 +387,7 @@ TEST(SecondInstance, SendsAnEmptyDirectoryWhenItsDirectoryIsGone) {
   std::optional<int> status;
   in_directory(gone, [&] {
     std::filesystem::remove(gone);
-    Process launched({BC_TESTHOST_BINARY}, fresh_user_dirs());
+    Process launched({BC_TESTHOST_BINARY}, offline_user());
     status = launched.wait(kLaunchExit);
   });
   EXPECT_EQ(status, 0);
@@ -422,7 +400,7 @@ TEST(SecondInstance, FindsTheBusThroughTheRuntimeDirectory) {
   // The private bus listens on $XDG_RUNTIME_DIR/bus, so without the address variable the launch
   // must still reach the first instance.
   FakeFirstInstance first(FakeFirstInstance::Answer::kEmpty);
-  Process launched({BC_TESTHOST_BINARY}, with(fresh_user_dirs(), "DBUS_SESSION_BUS_ADDRESS", ""));
+  Process launched({BC_TESTHOST_BINARY}, with(offline_user(), "DBUS_SESSION_BUS_ADDRESS", ""));
   EXPECT_EQ(launched.wait(kLaunchExit), 0) << launched.err();
   EXPECT_EQ(first.received().size(), 1u);
 }
@@ -431,7 +409,7 @@ TEST(SecondInstance, ExitsWithZeroWhateverTheFirstInstanceAnswers) {
   for (auto answer : {FakeFirstInstance::Answer::kError, FakeFirstInstance::Answer::kNever}) {
     SCOPED_TRACE(answer == FakeFirstInstance::Answer::kError ? "error" : "no answer");
     FakeFirstInstance first(answer);
-    Process launched({BC_TESTHOST_BINARY}, fresh_user_dirs());
+    Process launched({BC_TESTHOST_BINARY}, offline_user());
     EXPECT_EQ(launched.wait(kLaunchExit), 0) << launched.err();
     EXPECT_EQ(first.received().size(), 1u);
   }

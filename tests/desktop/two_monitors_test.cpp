@@ -13,6 +13,7 @@
 
 #include "desktop.hpp"
 #include "offline_proxy.hpp"
+#include "program.hpp"
 
 namespace bc::test {
 namespace {
@@ -60,28 +61,19 @@ class TwoMonitorsTest : public ::testing::TestWithParam<int> {
     ASSERT_EQ(gtk_monitors(),
               (std::vector<std::string>{logical(1920, 1080, 0, 0), logical(1280, 1024, 1920, 0)}));
 
-    const std::string root = scratch_dir("monitors");
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-      env_[name] = root + "/" + name;
-      ASSERT_EQ(g_mkdir_with_parents(env_[name].c_str(), 0700), 0);
-    }
+    env_ = fresh_user_dirs();
     env_["WAYLAND_DISPLAY"] = "";
     env_["GDK_SCALE"] = std::to_string(scale);
     env_.merge(offline_env());
   }
 
   void launch() {
-    program_ = std::make_unique<Process>(std::vector<std::string>{BC_TESTHOST_BINARY}, env_);
-    const auto window = wait_for_window_of_pid(program_->pid());
-    ASSERT_TRUE(window) << "no window; stderr: " << program_->err();
-    window_ = *window;
+    program_ = std::make_unique<Program>(env_);
+    ASSERT_TRUE(program_->wait_for_window());
+    window_ = program_->window();
   }
 
-  void close() {
-    const auto closed = run_command({"wmctrl", "-i", "-c", std::to_string(window_)});
-    ASSERT_EQ(closed.status, 0) << closed.err;
-    ASSERT_EQ(program_->wait(30s), 0) << program_->err();
-  }
+  void close() { ASSERT_TRUE(program_->close_and_expect_exit_zero()); }
 
   // Waits for the window's client area to settle where `done` says; the last one seen.
   std::optional<Geometry> settle(const std::function<bool(const Geometry&)>& done) {
@@ -90,8 +82,8 @@ class TwoMonitorsTest : public ::testing::TestWithParam<int> {
     return seen;
   }
 
-  std::map<std::string, std::string> env_;
-  std::unique_ptr<Process> program_;
+  Env env_;
+  std::unique_ptr<Program> program_;
   XWindow window_ = 0;
 };
 

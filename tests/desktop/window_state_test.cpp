@@ -15,6 +15,7 @@
 #include "desktop.hpp"
 #include "local_server.hpp"
 #include "offline_proxy.hpp"
+#include "program.hpp"
 #include "test_app.hpp"
 #include "window_state/window_state_plugin.hpp"
 
@@ -93,12 +94,7 @@ bool is_maximized(XWindow window) {
 class RealProgramStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string root = scratch_dir(std::string("state/") + info->name());
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-      env_[name] = root + "/" + name;
-      ASSERT_EQ(g_mkdir_with_parents(env_[name].c_str(), 0700), 0);
-    }
+    env_ = fresh_user_dirs();
     env_["WAYLAND_DISPLAY"] = "";
     env_.merge(offline_env());
   }
@@ -108,21 +104,16 @@ class RealProgramStateTest : public ::testing::Test {
   }
 
   // Starts the program and waits for its window to be shown.
-  void launch(const std::map<std::string, std::string>& extra_env = {}) {
+  void launch(const Env& extra_env = {}) {
     auto env = env_;
     for (const auto& [name, value] : extra_env) env[name] = value;
-    program_ = std::make_unique<Process>(std::vector<std::string>{BC_TESTHOST_BINARY}, env);
-    const auto window = wait_for_window_of_pid(program_->pid());
-    ASSERT_TRUE(window) << "no window; stderr: " << program_->err();
-    window_ = *window;
+    program_ = std::make_unique<Program>(env);
+    ASSERT_TRUE(program_->wait_for_window());
+    window_ = program_->window();
   }
 
   // Closes the window the way a user does, through the window manager, and waits for the end.
-  void close_through_window_manager() {
-    const auto closed = run_command({"wmctrl", "-i", "-c", std::to_string(window_)});
-    ASSERT_EQ(closed.status, 0) << closed.err;
-    ASSERT_EQ(program_->wait(30s), 0) << program_->err();
-  }
+  void close_through_window_manager() { ASSERT_TRUE(program_->close_and_expect_exit_zero()); }
 
   // A move and then a separate resize, each waited for.
   void move_and_resize(const Geometry& to) {
@@ -135,8 +126,8 @@ class RealProgramStateTest : public ::testing::Test {
     ASSERT_TRUE(settles_at(window_, to));
   }
 
-  std::map<std::string, std::string> env_;
-  std::unique_ptr<Process> program_;
+  Env env_;
+  std::unique_ptr<Program> program_;
   XWindow window_ = 0;
 };
 
@@ -161,7 +152,7 @@ TEST_F(RealProgramStateTest, ReopensWhereAndAsLargeAsItWasClosed) {
 }
 
 TEST_F(RealProgramStateTest, AtScaleTwoTheFileHoldsPhysicalPixels) {
-  const std::map<std::string, std::string> scale_two{{"GDK_SCALE", "2"}};
+  const Env scale_two{{"GDK_SCALE", "2"}};
   ASSERT_NO_FATAL_FAILURE(launch(scale_two));
   // X coordinates are physical: 920 x 620 logical pixels (the 900 x 600 minimum is taller than
   // the 1080 pixel screen, so openbox keeps the window's top at 0) at logical (150, 0).
@@ -237,7 +228,7 @@ TEST_F(RealProgramStateTest, AKilledProcessWritesNothing) {
   ASSERT_NO_FATAL_FAILURE(launch());
   // A change that an orderly exit would save.
   ASSERT_NO_FATAL_FAILURE(move_and_resize({200, 150, 1000, 700}));
-  program_->kill_now();
+  program_->process().kill_now();
   EXPECT_EQ(read_file(state_path()), before);
 }
 
