@@ -16,6 +16,7 @@ packages=(
   clang libclang-rt-14-dev                               # fuzzers (libFuzzer, sanitizer runtimes)
   desktop-file-utils appstream lintian                   # checks of the Debian package
   nodejs                                                 # runs the page scripts in unit tests
+  hunspell-en-us                                         # the English dictionary of the spelling test
 )
 
 missing=()

@@ -99,6 +99,16 @@ std::optional<std::vector<GrantRef>> AccessControl::resolve(const std::string& c
   return allowed;
 }
 
+bool AccessControl::names_remote_site(const std::string& url) const {
+  std::lock_guard guard(compiled_->lock);
+  for (const auto& [command, grants] : compiled_->allow) {
+    for (const CompiledGrant& grant : grants) {
+      if (!grant.local && grant.pattern->test(url)) return true;
+    }
+  }
+  return false;
+}
+
 std::string acl_refusal(const std::string& command) {
   return "Command " + command + " not allowed by ACL";
 }

@@ -40,6 +40,10 @@ class AccessControl {
                                                const std::string& webview_label,
                                                const Origin& origin) const;
 
+  // Whether the URL pattern of any remote grant matches `url`: a site the table names, whatever
+  // the command.
+  bool names_remote_site(const std::string& url) const;
+
  private:
   struct Compiled;
   explicit AccessControl(std::unique_ptr<Compiled> compiled);

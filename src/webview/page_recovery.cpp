@@ -243,6 +243,11 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
 
 }  // namespace
 
+bool shell_page_shown(WebKitWebView* webview) {
+  const PageRecovery* recovery = recovery_of(webview);
+  return recovery && recovery->showing();
+}
+
 void connect_page_recovery(WebKitWebView* webview) {
   auto* recovery = new PageRecovery(webview);
   // Handlers go with the view's dispose, before this is deleted with its data.

@@ -10,4 +10,7 @@ namespace bc {
 // Main thread, once per web view, before its first load. What it keeps lives as long as the view.
 void connect_page_recovery(WebKitWebView* webview);
 
+// Whether the view shows the shell's own page (or is loading it) rather than a page of the web.
+bool shell_page_shown(WebKitWebView* webview);
+
 }  // namespace bc

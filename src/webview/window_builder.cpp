@@ -13,12 +13,16 @@
 #include "core/app_context.hpp"
 #include "core/dispatcher.hpp"
 #include "core/plugin.hpp"
+#include "webview/downloads.hpp"
 #include "webview/edge_resize.hpp"
 #include "webview/initial_position.hpp"
 #include "webview/maximize_sequence.hpp"
+#include "webview/notification_permissions.hpp"
 #include "webview/page_recovery.hpp"
 #include "webview/page_url.hpp"
 #include "webview/portal_theme.hpp"
+#include "webview/reload_keys.hpp"
+#include "webview/spelling.hpp"
 #include "webview/web_context.hpp"
 #include "webview/webview_policies.hpp"
 #include "webview/window_context.hpp"
@@ -258,6 +262,13 @@ Status build_web_view(AppContext& app, const WindowSettings& s, WebContextRecord
 
   connect_webview_policies(app, webview, s.dragDropEnabled);
   connect_page_recovery(webview);
+  // Where the engine's defaults would lose a download or answer a permission request for the
+  // user, the shell decides; the context's part is wired once, before its first page process.
+  connect_downloads(record.context.get());
+  connect_notification_answers(record.context.get(), s.incognito ? std::nullopt : record.directory);
+  connect_page_notifications(app, webview);
+  enable_spelling(record.context.get());
+  connect_reload_keys(GTK_WIDGET(entry.window), webview);
   // Only the bridge's own world in the top frame can post to the handler: the page, its frames
   // and every other world have no way to it.
   webkit_user_content_manager_register_script_message_handler_in_world(manager.get(), "ipc",

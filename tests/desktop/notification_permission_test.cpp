@@ -1,0 +1,197 @@
+// Notifications from the service's page: the user is asked once with a dialog of the program's
+// own, a real click on Allow grants it, what the page shows reaches the desktop's notification
+// service, a click there comes back to the page, and the answer holds after a restart. Pages of
+// other sites are refused without asking.
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+#include "desktop.hpp"
+#include "fake_notifications.hpp"
+#include "local_server.hpp"
+#include "test_app.hpp"
+#include "webview/notification_answers.hpp"
+
+namespace bc::test {
+namespace {
+
+constexpr const char* kPage = R"(<!doctype html>
+<html><body style="margin:0">
+<button id="ask" style="position:absolute;left:100px;top:100px;width:200px;height:60px">ask</button>
+<script>
+  window.permissionAtLoad = Notification.permission;
+  window.answers = [];
+  window.clicks = 0;
+  document.getElementById('ask').addEventListener('click', async () => {
+    const answer = await Notification.requestPermission();
+    window.answers.push(answer);
+    if (answer === 'granted') {
+      const shown = new Notification('Post published', {body: 'Your scheduled post went out'});
+      shown.onclick = () => { window.clicks++; };
+    }
+  });
+</script>
+</body></html>)";
+
+class NotificationPermissionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.route("/index.html", Response{200, "text/html; charset=utf-8", {}, kPage});
+    other_.route("/index.html", Response{200, "text/html; charset=utf-8", {}, kPage});
+    ASSERT_TRUE(pump_until([&] { return notifications_.owned(); }));
+  }
+
+  void start(const std::optional<std::string>& data_directory = std::nullopt) {
+    TestAppOptions options;
+    options.start_url = server_.url("/index.html");
+    options.configure = [data_directory](ConfigRecord& config) {
+      config.windows[0].dataDirectory = data_directory;
+    };
+    app_ = std::make_unique<TestApp>(std::move(options));
+    ASSERT_TRUE(app_->start().ok());
+    ASSERT_TRUE(app_->wait_for_load());
+    const auto windows = windows_named("Brightcaster");
+    ASSERT_EQ(windows.size(), 1u);
+    xid_ = windows.front();
+    ASSERT_TRUE(app_->pump_until([&] { return is_viewable(xid_); }));
+  }
+
+  // A real press on a page element, at its centre.
+  void click_element(const std::string& id) {
+    const Json rect = app_->eval_js(
+        "main",
+        "(() => { const r = document.getElementById('" + id +
+            "').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()");
+    const auto origin = window_geometry(xid_);
+    ASSERT_TRUE(origin);
+    mouse_move(origin->x + static_cast<int>(rect[0].get<double>()),
+               origin->y + static_cast<int>(rect[1].get<double>()));
+    app_->pump_for(100ms);
+    click(1);
+  }
+
+  // The program's dialogs: its windows other than the main one.
+  std::vector<GtkWindow*> dialogs() {
+    std::vector<GtkWindow*> found;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+      auto* window = GTK_WINDOW(item->data);
+      if (window != app_->window()->window && gtk_widget_get_mapped(GTK_WIDGET(window)) &&
+          GTK_IS_DIALOG(window)) {
+        found.push_back(window);
+      }
+    }
+    g_list_free(toplevels);
+    return found;
+  }
+
+  // Presses a dialog's button for real, at the place GTK drew it on the screen.
+  void press_dialog_button(GtkWindow* dialog, int response) {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(app_->pump_until([&] { return gtk_widget_get_mapped(button); }));
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(button, &allocation);
+    int x = 0, y = 0;
+    ASSERT_TRUE(gtk_widget_translate_coordinates(button, GTK_WIDGET(dialog), allocation.width / 2,
+                                                 allocation.height / 2, &x, &y));
+    int root_x = 0, root_y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(dialog)), &root_x, &root_y);
+    mouse_move(root_x + x, root_y + y);
+    app_->pump_for(100ms);
+    click(1);
+  }
+
+  std::string answers_file(const std::string& directory) {
+    return directory + "/" + kNotificationAnswersFile;
+  }
+
+  FakeNotifications notifications_;
+  LocalServer server_;
+  LocalServer other_;
+  std::unique_ptr<TestApp> app_;
+  XWindow xid_ = 0;
+};
+
+TEST_F(NotificationPermissionTest, AllowIsAskedOnceKeptAndInForceAfterARestart) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(app_->eval_js("main", "window.permissionAtLoad"), "default");
+  ASSERT_NO_FATAL_FAILURE(click_element("ask"));
+  ASSERT_TRUE(app_->pump_until([&] { return dialogs().size() == 1; }));
+  GtkWindow* dialog = dialogs().front();
+  EXPECT_EQ(gtk_window_get_transient_for(dialog), app_->window()->window);
+  EXPECT_TRUE(gtk_window_get_modal(dialog));
+  EXPECT_TRUE(windows_named("Notifications").size() == 1);
+  ASSERT_NO_FATAL_FAILURE(press_dialog_button(dialog, GTK_RESPONSE_ACCEPT));
+
+  ASSERT_TRUE(app_->pump_until([&] { return notifications_.received().size() == 1; }));
+  EXPECT_TRUE(dialogs().empty());
+  EXPECT_EQ(app_->eval_js("main", "window.answers"), Json({"granted"}));
+  const RecordedNotification sent = notifications_.received()[0];
+  EXPECT_EQ(sent.summary, "Post published");
+  EXPECT_EQ(sent.body, "Your scheduled post went out");
+  EXPECT_EQ(sent.app_name, "Brightcaster");
+
+  // A click on the notification reaches the page.
+  notifications_.invoke_action(sent.id, "default");
+  EXPECT_TRUE(app_->pump_until([&] { return app_->eval_js("main", "window.clicks") == Json(1); }));
+
+  // Asked again, the page gets the kept answer without a dialog.
+  ASSERT_NO_FATAL_FAILURE(click_element("ask"));
+  ASSERT_TRUE(app_->pump_until([&] { return notifications_.received().size() == 2; }));
+  EXPECT_TRUE(dialogs().empty());
+
+  // The answer is in the data directory, for the page's origin.
+  const std::string data_dir =
+      std::string(g_get_user_data_dir()) + "/" + app_->app().config().identifier;
+  const NotificationAnswers kept = load_notification_answers(answers_file(data_dir));
+  EXPECT_EQ(kept, (NotificationAnswers{{server_.origin(), true}}));
+  app_.reset();
+
+  // The next start reads it: here a new data directory that holds the file the first run left.
+  const std::string next = scratch_dir("second-run");
+  ASSERT_TRUE(g_file_set_contents(answers_file(next).c_str(),
+                                  read_file(answers_file(data_dir)).c_str(), -1, nullptr));
+  ASSERT_NO_FATAL_FAILURE(start(next));
+  EXPECT_EQ(app_->eval_js("main", "window.permissionAtLoad"), "granted");
+  EXPECT_TRUE(dialogs().empty());
+}
+
+TEST_F(NotificationPermissionTest, ClosingTheDialogRefusesOnceAndKeepsNothing) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(click_element("ask"));
+  ASSERT_TRUE(app_->pump_until([&] { return dialogs().size() == 1; }));
+  // Closed by the window manager, as the user does with Escape or the frame's close button.
+  gtk_window_close(dialogs().front());
+  ASSERT_TRUE(app_->pump_until(
+      [&] { return app_->eval_js("main", "window.answers") == Json({"denied"}); }));
+  EXPECT_TRUE(dialogs().empty());
+  // Not kept: the next request asks again, and Don't allow is kept.
+  ASSERT_NO_FATAL_FAILURE(click_element("ask"));
+  ASSERT_TRUE(app_->pump_until([&] { return dialogs().size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(press_dialog_button(dialogs().front(), GTK_RESPONSE_REJECT));
+  ASSERT_TRUE(app_->pump_until([&] {
+    return app_->eval_js("main", "window.answers") == Json({"denied", "denied"});
+  }));
+  const std::string data_dir =
+      std::string(g_get_user_data_dir()) + "/" + app_->app().config().identifier;
+  EXPECT_EQ(load_notification_answers(answers_file(data_dir)),
+            (NotificationAnswers{{server_.origin(), false}}));
+  EXPECT_TRUE(notifications_.received().empty());
+}
+
+TEST_F(NotificationPermissionTest, AnotherSiteIsRefusedWithoutADialog) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  app_->eval_js("main", "(location.href = '" + other_.url("/index.html") + "', true)");
+  ASSERT_TRUE(app_->pump_until([&] {
+    return webkit_web_view_get_uri(app_->webview()) == other_.url("/index.html") &&
+           !webkit_web_view_is_loading(app_->webview());
+  }));
+  ASSERT_NO_FATAL_FAILURE(click_element("ask"));
+  ASSERT_TRUE(app_->pump_until(
+      [&] { return app_->eval_js("main", "window.answers") == Json({"denied"}); }));
+  EXPECT_TRUE(dialogs().empty());
+  EXPECT_TRUE(notifications_.received().empty());
+}
+
+}  // namespace
+}  // namespace bc::test

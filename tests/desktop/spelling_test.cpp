@@ -1,0 +1,86 @@
+// Spelling in the page's text fields with an English locale and the English dictionary: a
+// misspelt word typed for real gets the engine's spelling suggestions in its context menu.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "desktop.hpp"
+#include "local_server.hpp"
+#include "test_app.hpp"
+
+namespace bc::test {
+namespace {
+
+constexpr const char* kPage = R"(<!doctype html>
+<html><body style="margin:0">
+<textarea id="text" spellcheck="true" style="position:absolute;left:50px;top:50px;width:600px;
+  height:200px;font:32px monospace;padding:0;border:0"></textarea>
+</body></html>)";
+
+// What a context menu offered, read when it is about to be shown; the menu itself is not shown.
+struct MenuSeen {
+  int menus = 0;
+  std::vector<std::string> guesses;
+};
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer data) {
+  auto* seen = static_cast<MenuSeen*>(data);
+  ++seen->menus;
+  for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+    auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+    if (webkit_context_menu_item_get_stock_action(entry) ==
+        WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS) {
+      GtkAction* action = nullptr;
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      action = webkit_context_menu_item_get_action(entry);
+      seen->guesses.emplace_back(action ? gtk_action_get_label(action) : "");
+      G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+  }
+  return TRUE;
+}
+
+TEST(Spelling, AMisspeltWordGetsSuggestions) {
+  // Before anything reads the user's languages.
+  g_setenv("LANG", "en_US.UTF-8", TRUE);
+  g_unsetenv("LANGUAGE");
+  g_unsetenv("LC_ALL");
+  g_unsetenv("LC_MESSAGES");
+  LocalServer server;
+  server.route("/index.html", Response{200, "text/html; charset=utf-8", {}, kPage});
+  TestAppOptions options;
+  options.start_url = server.url("/index.html");
+  TestApp app(std::move(options));
+  ASSERT_TRUE(app.start().ok());
+  ASSERT_TRUE(app.wait_for_load());
+  const auto windows = windows_named("Brightcaster");
+  ASSERT_EQ(windows.size(), 1u);
+  ASSERT_TRUE(app.pump_until([&] { return is_viewable(windows.front()); }));
+  const auto origin = window_geometry(windows.front());
+  ASSERT_TRUE(origin);
+  MenuSeen seen;
+  g_signal_connect(app.webview(), "context-menu", G_CALLBACK(on_context_menu), &seen);
+
+  // Typed for real into the field.
+  mouse_move(origin->x + 300, origin->y + 150);
+  app.pump_for(100ms);
+  click(1);
+  ASSERT_TRUE(app.pump_until(
+      [&] { return app.eval_js("main", "document.activeElement.id") == Json("text"); }));
+  run_command({"xdotool", "type", "--delay", "30", "wrold "});
+  ASSERT_TRUE(app.pump_until(
+      [&] { return app.eval_js("main", "document.getElementById('text').value") == "wrold "; }));
+
+  // A right press on the word; the menu comes once the engine has looked at the word.
+  mouse_move(origin->x + 50 + 40, origin->y + 50 + 16);
+  app.pump_for(100ms);
+  click(3);
+  ASSERT_TRUE(app.pump_until([&] { return seen.menus > 0; }));
+  EXPECT_FALSE(seen.guesses.empty());
+  EXPECT_NE(std::find(seen.guesses.begin(), seen.guesses.end(), "world"), seen.guesses.end())
+      << ::testing::PrintToString(seen.guesses);
+}
+
+}  // namespace
+}  // namespace bc::test
