@@ -5,6 +5,7 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include "core/gobject_ptr.hpp"
 #include "desktop.hpp"
 #include "fake_notifications.hpp"
 #include "local_server.hpp"
@@ -32,22 +33,26 @@ constexpr const char* kPage = R"(<!doctype html>
 </script>
 </body></html>)";
 
+// The restarted program is this test program once more, in a process of its own that runs only
+// the case that started it: it finds the first run's page address here and plays the second run.
+constexpr const char* kRestartedAt = "BC_NOTIFICATION_RESTARTED_AT";
+
 class NotificationPermissionTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (g_getenv(kRestartedAt)) return;
     server_.route("/index.html", Response{200, "text/html; charset=utf-8", {}, kPage});
     other_.route("/index.html", Response{200, "text/html; charset=utf-8", {}, kPage});
-    ASSERT_TRUE(pump_until([&] { return notifications_.owned(); }));
+    notifications_ = std::make_unique<FakeNotifications>();
+    ASSERT_TRUE(pump_until([&] { return notifications_->owned(); }));
   }
 
-  void start(const std::optional<std::string>& data_directory = std::nullopt) {
+  void start(const std::string& url = "") {
     TestAppOptions options;
-    options.start_url = server_.url("/index.html");
-    options.configure = [data_directory](ConfigRecord& config) {
-      config.windows[0].dataDirectory = data_directory;
-    };
+    options.start_url = url.empty() ? server_.url("/index.html") : url;
     app_ = std::make_unique<TestApp>(std::move(options));
-    ASSERT_TRUE(app_->start().ok());
+    const Status started = app_->start();
+    ASSERT_TRUE(started.ok()) << started.error();
     ASSERT_TRUE(app_->wait_for_load());
     const auto windows = windows_named("Brightcaster");
     ASSERT_EQ(windows.size(), 1u);
@@ -63,10 +68,17 @@ class NotificationPermissionTest : public ::testing::Test {
             "').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()");
     const auto origin = window_geometry(xid_);
     ASSERT_TRUE(origin);
-    mouse_move(origin->x + static_cast<int>(rect[0].get<double>()),
-               origin->y + static_cast<int>(rect[1].get<double>()));
-    app_->pump_for(100ms);
+    point_at(origin->x + static_cast<int>(rect[0].get<double>()),
+             origin->y + static_cast<int>(rect[1].get<double>()));
     click(1);
+  }
+
+  // Moves the pointer there; a synchronous move to where it already is would wait for a motion
+  // that never comes.
+  void point_at(int x, int y) {
+    if (pointer_ != std::pair{x, y}) mouse_move(x, y);
+    pointer_ = {x, y};
+    app_->pump_for(100ms);
   }
 
   // The program's dialogs: its windows other than the main one.
@@ -96,8 +108,7 @@ class NotificationPermissionTest : public ::testing::Test {
                                                  allocation.height / 2, &x, &y));
     int root_x = 0, root_y = 0;
     gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(dialog)), &root_x, &root_y);
-    mouse_move(root_x + x, root_y + y);
-    app_->pump_for(100ms);
+    point_at(root_x + x, root_y + y);
     click(1);
   }
 
@@ -105,14 +116,25 @@ class NotificationPermissionTest : public ::testing::Test {
     return directory + "/" + kNotificationAnswersFile;
   }
 
-  FakeNotifications notifications_;
+  std::unique_ptr<FakeNotifications> notifications_;
   LocalServer server_;
   LocalServer other_;
   std::unique_ptr<TestApp> app_;
   XWindow xid_ = 0;
+  std::pair<int, int> pointer_{-1, -1};
 };
 
 TEST_F(NotificationPermissionTest, AllowIsAskedOnceKeptAndInForceAfterARestart) {
+  if (const char* url = g_getenv(kRestartedAt)) {
+    ASSERT_NO_FATAL_FAILURE(start(url));
+    EXPECT_EQ(app_->eval_js("main", "window.permissionAtLoad"), "granted");
+    app_->eval_js("main",
+                  "(new Notification('Welcome back').onclick = () => { window.clicks++; }, true)");
+    EXPECT_TRUE(
+        app_->pump_until([&] { return app_->eval_js("main", "window.clicks") == Json(1); }, 20s));
+    EXPECT_TRUE(dialogs().empty());
+    return;
+  }
   ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_EQ(app_->eval_js("main", "window.permissionAtLoad"), "default");
   ASSERT_NO_FATAL_FAILURE(click_element("ask"));
@@ -120,40 +142,56 @@ TEST_F(NotificationPermissionTest, AllowIsAskedOnceKeptAndInForceAfterARestart) 
   GtkWindow* dialog = dialogs().front();
   EXPECT_EQ(gtk_window_get_transient_for(dialog), app_->window()->window);
   EXPECT_TRUE(gtk_window_get_modal(dialog));
-  EXPECT_TRUE(windows_named("Notifications").size() == 1);
+  EXPECT_EQ(windows_named("Notifications").size(), 1u);
   ASSERT_NO_FATAL_FAILURE(press_dialog_button(dialog, GTK_RESPONSE_ACCEPT));
 
-  ASSERT_TRUE(app_->pump_until([&] { return notifications_.received().size() == 1; }));
+  ASSERT_TRUE(app_->pump_until([&] { return notifications_->received().size() == 1; }));
   EXPECT_TRUE(dialogs().empty());
   EXPECT_EQ(app_->eval_js("main", "window.answers"), Json({"granted"}));
-  const RecordedNotification sent = notifications_.received()[0];
+  const RecordedNotification sent = notifications_->received()[0];
   EXPECT_EQ(sent.summary, "Post published");
   EXPECT_EQ(sent.body, "Your scheduled post went out");
   EXPECT_EQ(sent.app_name, "Brightcaster");
 
   // A click on the notification reaches the page.
-  notifications_.invoke_action(sent.id, "default");
+  notifications_->invoke_action(sent.id, "default");
   EXPECT_TRUE(app_->pump_until([&] { return app_->eval_js("main", "window.clicks") == Json(1); }));
 
   // Asked again, the page gets the kept answer without a dialog.
   ASSERT_NO_FATAL_FAILURE(click_element("ask"));
-  ASSERT_TRUE(app_->pump_until([&] { return notifications_.received().size() == 2; }));
+  ASSERT_TRUE(app_->pump_until([&] { return notifications_->received().size() == 2; }));
   EXPECT_TRUE(dialogs().empty());
+  EXPECT_EQ(app_->eval_js("main", "window.answers"), Json({"granted", "granted"}));
 
-  // The answer is in the data directory, for the page's origin.
+  // The answer is kept in the data directory, for the page's origin.
   const std::string data_dir =
       std::string(g_get_user_data_dir()) + "/" + app_->app().config().identifier;
-  const NotificationAnswers kept = load_notification_answers(answers_file(data_dir));
-  EXPECT_EQ(kept, (NotificationAnswers{{server_.origin(), true}}));
-  app_.reset();
+  EXPECT_EQ(load_notification_answers(answers_file(data_dir)),
+            (NotificationAnswers{{server_.origin(), true}}));
 
-  // The next start reads it: here a new data directory that holds the file the first run left.
-  const std::string next = scratch_dir("second-run");
-  ASSERT_TRUE(g_file_set_contents(answers_file(next).c_str(),
-                                  read_file(answers_file(data_dir)).c_str(), -1, nullptr));
-  ASSERT_NO_FATAL_FAILURE(start(next));
-  EXPECT_EQ(app_->eval_js("main", "window.permissionAtLoad"), "granted");
-  EXPECT_TRUE(dialogs().empty());
+  // The program ends and starts again, with the same user's directories.
+  app_.reset();
+  GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
+  ASSERT_TRUE(self);
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  Process restarted(
+      {self.get(), std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
+      {{kRestartedAt, server_.url("/index.html")}});
+  const std::size_t before = notifications_->received().size();
+  bool clicked = false;
+  ASSERT_TRUE(pump_until(
+      [&] {
+        const auto& received = notifications_->received();
+        if (!clicked && received.size() > before) {
+          EXPECT_EQ(received.back().summary, "Welcome back");
+          notifications_->invoke_action(received.back().id, "default");
+          clicked = true;
+        }
+        return !restarted.running();
+      },
+      60s));
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(restarted.wait(1s), 0) << restarted.out() << restarted.err();
 }
 
 TEST_F(NotificationPermissionTest, ClosingTheDialogRefusesOnceAndKeepsNothing) {
@@ -176,7 +214,7 @@ TEST_F(NotificationPermissionTest, ClosingTheDialogRefusesOnceAndKeepsNothing) {
       std::string(g_get_user_data_dir()) + "/" + app_->app().config().identifier;
   EXPECT_EQ(load_notification_answers(answers_file(data_dir)),
             (NotificationAnswers{{server_.origin(), false}}));
-  EXPECT_TRUE(notifications_.received().empty());
+  EXPECT_TRUE(notifications_->received().empty());
 }
 
 TEST_F(NotificationPermissionTest, AnotherSiteIsRefusedWithoutADialog) {
@@ -190,7 +228,7 @@ TEST_F(NotificationPermissionTest, AnotherSiteIsRefusedWithoutADialog) {
   ASSERT_TRUE(app_->pump_until(
       [&] { return app_->eval_js("main", "window.answers") == Json({"denied"}); }));
   EXPECT_TRUE(dialogs().empty());
-  EXPECT_TRUE(notifications_.received().empty());
+  EXPECT_TRUE(notifications_->received().empty());
 }
 
 }  // namespace
