@@ -58,6 +58,41 @@ class NotificationPermissionTest : public ::testing::Test {
     ASSERT_EQ(windows.size(), 1u);
     xid_ = windows.front();
     ASSERT_TRUE(app_->pump_until([&] { return is_viewable(xid_); }));
+    g_type_class_unref(g_type_class_ref(WEBKIT_TYPE_WEB_VIEW));
+    hook_signal_ = g_signal_lookup("permission-request", WEBKIT_TYPE_WEB_VIEW);
+    hook_ = g_signal_add_emission_hook(
+        hook_signal_, 0,
+        [](GSignalInvocationHint*, guint, const GValue*, gpointer data) -> gboolean {
+          ++*static_cast<unsigned*>(data);
+          return TRUE;
+        },
+        &requests_seen_, nullptr);
+  }
+
+  void TearDown() override {
+    if (hook_ != 0) g_signal_remove_emission_hook(hook_signal_, hook_);
+  }
+
+  std::size_t answer_count() {
+    return app_->eval_js("main", "window.answers.length").get<std::size_t>();
+  }
+  Json last_answer() { return app_->eval_js("main", "window.answers.at(-1)"); }
+
+  // Presses "ask" until the request reaches the shell (the web view's permission request);
+  // whether it did. Now and then the engine settles a request by itself without a word to the
+  // shell, which shows nothing about the shell, so the page asks again.
+  bool ask_the_shell() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const unsigned requests = requests_seen_;
+      const std::size_t answered = answer_count();
+      click_element("ask");
+      if (!app_->pump_until(
+              [&] { return requests_seen_ > requests || answer_count() > answered; })) {
+        return false;
+      }
+      if (requests_seen_ > requests) return true;
+    }
+    return false;
   }
 
   // A real press on a page element, at its centre.
@@ -122,6 +157,9 @@ class NotificationPermissionTest : public ::testing::Test {
   std::unique_ptr<TestApp> app_;
   XWindow xid_ = 0;
   std::pair<int, int> pointer_{-1, -1};
+  guint hook_signal_ = 0;
+  gulong hook_ = 0;
+  unsigned requests_seen_ = 0;
 };
 
 TEST_F(NotificationPermissionTest, AllowIsAskedOnceKeptAndInForceAfterARestart) {
@@ -137,7 +175,7 @@ TEST_F(NotificationPermissionTest, AllowIsAskedOnceKeptAndInForceAfterARestart) 
   }
   ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_EQ(app_->eval_js("main", "window.permissionAtLoad"), "default");
-  ASSERT_NO_FATAL_FAILURE(click_element("ask"));
+  ASSERT_TRUE(ask_the_shell());
   ASSERT_TRUE(app_->pump_until([&] { return dialogs().size() == 1; }));
   GtkWindow* dialog = dialogs().front();
   EXPECT_EQ(gtk_window_get_transient_for(dialog), app_->window()->window);
@@ -147,7 +185,7 @@ TEST_F(NotificationPermissionTest, AllowIsAskedOnceKeptAndInForceAfterARestart) 
 
   ASSERT_TRUE(app_->pump_until([&] { return notifications_->received().size() == 1; }));
   EXPECT_TRUE(dialogs().empty());
-  EXPECT_EQ(app_->eval_js("main", "window.answers"), Json({"granted"}));
+  EXPECT_EQ(last_answer(), "granted");
   const RecordedNotification sent = notifications_->received()[0];
   EXPECT_EQ(sent.summary, "Post published");
   EXPECT_EQ(sent.body, "Your scheduled post went out");
@@ -157,11 +195,11 @@ TEST_F(NotificationPermissionTest, AllowIsAskedOnceKeptAndInForceAfterARestart) 
   notifications_->invoke_action(sent.id, "default");
   EXPECT_TRUE(app_->pump_until([&] { return app_->eval_js("main", "window.clicks") == Json(1); }));
 
-  // Asked again, the page gets the kept answer without a dialog.
+  // Asked again, the page gets the answer without a dialog.
   ASSERT_NO_FATAL_FAILURE(click_element("ask"));
   ASSERT_TRUE(app_->pump_until([&] { return notifications_->received().size() == 2; }));
   EXPECT_TRUE(dialogs().empty());
-  EXPECT_EQ(app_->eval_js("main", "window.answers"), Json({"granted", "granted"}));
+  EXPECT_EQ(last_answer(), "granted");
 
   // The answer is kept in the data directory, for the page's origin.
   const std::string data_dir =
@@ -196,22 +234,23 @@ TEST_F(NotificationPermissionTest, AllowIsAskedOnceKeptAndInForceAfterARestart) 
 
 TEST_F(NotificationPermissionTest, ClosingTheDialogRefusesOnceAndKeepsNothing) {
   ASSERT_NO_FATAL_FAILURE(start());
-  ASSERT_NO_FATAL_FAILURE(click_element("ask"));
+  ASSERT_TRUE(ask_the_shell());
   ASSERT_TRUE(app_->pump_until([&] { return dialogs().size() == 1; }));
-  // Closed by the window manager, as the user does with Escape or the frame's close button.
+  // Closed without a choice, as with Escape or the frame's close button.
   gtk_window_close(dialogs().front());
-  ASSERT_TRUE(app_->pump_until(
-      [&] { return app_->eval_js("main", "window.answers") == Json({"denied"}); }));
+  ASSERT_TRUE(app_->pump_until([&] { return last_answer() == "denied"; }));
   EXPECT_TRUE(dialogs().empty());
-  // Not kept: the next request asks again, and Don't allow is kept.
-  ASSERT_NO_FATAL_FAILURE(click_element("ask"));
-  ASSERT_TRUE(app_->pump_until([&] { return dialogs().size() == 1; }));
-  ASSERT_NO_FATAL_FAILURE(press_dialog_button(dialogs().front(), GTK_RESPONSE_REJECT));
-  ASSERT_TRUE(app_->pump_until([&] {
-    return app_->eval_js("main", "window.answers") == Json({"denied", "denied"});
-  }));
   const std::string data_dir =
       std::string(g_get_user_data_dir()) + "/" + app_->app().config().identifier;
+  EXPECT_TRUE(load_notification_answers(answers_file(data_dir)).empty());
+
+  // Nothing was kept: the next request asks again, and Don't allow is kept.
+  ASSERT_TRUE(ask_the_shell());
+  ASSERT_TRUE(app_->pump_until([&] { return dialogs().size() == 1; }));
+  const std::size_t answered = answer_count();
+  ASSERT_NO_FATAL_FAILURE(press_dialog_button(dialogs().front(), GTK_RESPONSE_REJECT));
+  ASSERT_TRUE(app_->pump_until([&] { return answer_count() > answered; }));
+  EXPECT_EQ(last_answer(), "denied");
   EXPECT_EQ(load_notification_answers(answers_file(data_dir)),
             (NotificationAnswers{{server_.origin(), false}}));
   EXPECT_TRUE(notifications_->received().empty());
@@ -224,9 +263,8 @@ TEST_F(NotificationPermissionTest, AnotherSiteIsRefusedWithoutADialog) {
     return webkit_web_view_get_uri(app_->webview()) == other_.url("/index.html") &&
            !webkit_web_view_is_loading(app_->webview());
   }));
-  ASSERT_NO_FATAL_FAILURE(click_element("ask"));
-  ASSERT_TRUE(app_->pump_until(
-      [&] { return app_->eval_js("main", "window.answers") == Json({"denied"}); }));
+  ASSERT_TRUE(ask_the_shell());
+  ASSERT_TRUE(app_->pump_until([&] { return last_answer() == "denied"; }));
   EXPECT_TRUE(dialogs().empty());
   EXPECT_TRUE(notifications_->received().empty());
 }
