@@ -42,17 +42,13 @@ void on_action_invoked(GDBusConnection*, const gchar*, const gchar*, const gchar
   handler(key);
 }
 
+// A notification gone from the desktop takes its action handler with it.
 void on_closed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                GVariant* parameters, gpointer) {
   guint32 id = 0;
   guint32 reason = 0;
   g_variant_get(parameters, "(uu)", &id, &reason);
-  auto& live = notifier().live;
-  const auto found = live.find(id);
-  if (found == live.end()) return;
-  DesktopNotification gone = std::move(found->second);
-  live.erase(found);
-  if (gone.on_closed) gone.on_closed();
+  notifier().live.erase(id);
 }
 
 GDBusConnection* bus() {

@@ -16,10 +16,9 @@ struct DesktopNotification {
   // Action keys and their labels, shown as buttons; the key "default" is a click on the
   // notification itself.
   std::vector<std::pair<std::string, std::string>> actions;
-  // Called with the key of the action the user chose.
+  // Called with the key of the action the user chose, until the notification is gone from the
+  // desktop.
   std::function<void(const std::string& key)> on_action;
-  // Called once the notification is gone from the desktop, for whatever reason.
-  std::function<void()> on_closed;
 };
 
 // The name the notifications carry, and the icon and desktop entry they point to.
