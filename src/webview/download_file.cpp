@@ -40,7 +40,9 @@ Result<std::string> ensure_download_directory(const char* configured, const std:
 
 Result<std::string> reserve_hidden_file(const std::string& directory) {
   std::string path = directory + "/.download-XXXXXX";
-  const int fd = g_mkstemp_full(path.data(), O_RDWR | O_CLOEXEC, 0600);
+  // The mode any new file of the user's gets (the umask applies), since this file becomes the
+  // download itself once it is complete.
+  const int fd = g_mkstemp_full(path.data(), O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0) return Error{"cannot write to " + directory + ": " + std::strerror(errno)};
   ::close(fd);
   return path;

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -155,6 +156,19 @@ TEST_F(DownloadFile, ANameTakenByADirectoryOrALinkIsSkippedToo) {
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, dir_ + "/photo (2).png");
   EXPECT_EQ(contents("photo (2).png"), "png");
+}
+
+// A saved file is the user's like any other new file: the umask decides who may read it.
+TEST_F(DownloadFile, APublishedFileHasTheModeOfAnyNewFile) {
+  const mode_t before = umask(027);
+  auto hidden = reserve_hidden_file(dir_);
+  umask(before);
+  ASSERT_TRUE(hidden) << hidden.error();
+  auto path = publish_download(*hidden, dir_, "notes.txt");
+  ASSERT_TRUE(path) << path.error();
+  GStatBuf info;
+  ASSERT_EQ(g_stat(path->c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
 TEST_F(DownloadFile, TheDownloadDirectoryIsTheConfiguredOneOrDownloadsInHome) {
