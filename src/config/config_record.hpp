@@ -1,6 +1,7 @@
 // The compiled-in configuration: identity, start page, windows, bridge switches and grants.
 // Built once at start-up and read-only from then on.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -42,6 +43,13 @@ struct PackageInfo {
   std::string package_kind;  // "deb"
 };
 
+// How soon the shell's own page tries the service's page again by itself: the first wait,
+// doubling after each try up to the longest.
+struct RetryPeriods {
+  std::chrono::milliseconds first{3000};
+  std::chrono::milliseconds longest{60000};
+};
+
 // The Linux build reads only part of the record. product_name, main_binary_name, version,
 // gtk_application_id, content_security_policy, embedded_pages, tray_icon, app_icon and
 // packaging_icons are kept with this build's values for the other platforms' builds.
@@ -64,6 +72,7 @@ struct ConfigRecord {
   std::optional<IconImage> app_icon;
   std::vector<std::string> packaging_icons;
   GrantTableData grants;
+  RetryPeriods retry_periods;
 };
 
 // The record of this build, for the given service host.

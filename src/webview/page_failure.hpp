@@ -1,5 +1,5 @@
-// Why the service's page is not there, and when to try it again: the decisions behind the shell's
-// own page, free of GTK so they can be tested on their own.
+// Why the page is not there, and when to try it again: the decisions behind the shell's own
+// page, free of GTK so they can be tested on their own.
 #pragma once
 #include <chrono>
 #include <optional>
@@ -14,37 +14,60 @@ enum class FailureCause {
   kSecureConnection,
   kServiceError,
   kPageStopped,
+  kPageClosed,
 };
 
 // The name the page knows the cause by, e.g. "no-connection".
 std::string_view cause_name(FailureCause cause);
 
-// The cause of a failed top-frame load from the engine's error (the text of its domain quark and
-// its code). nullopt for failures that leave the current page as it is: a load cancelled by a
-// newer one, and loads turned down by policy (downloads, refused navigations).
-std::optional<FailureCause> cause_of_load_error(std::string_view domain, int code,
-                                                bool network_available);
+// A top-frame load that the engine reports as failed.
+struct LoadError {
+  std::string_view domain;  // the text of the error's domain quark
+  int code = 0;
+  bool committed = false;  // the failure came after the new page had committed
+  bool network_available = true;
+};
 
-// The address of the shell's page for a cause and the address that failed:
-// "shell://localhost/offline?cause=...&url=..." with both values percent-encoded.
-std::string offline_page_address(FailureCause cause, std::string_view failed_url);
+// The cause of a failed top-frame load; nullopt for what leaves the page as it is: a load
+// cancelled by a newer one, loads turned down by policy (downloads, refused navigations), a
+// media file the engine plays itself, and a failure after the new page had committed.
+std::optional<FailureCause> cause_of_load_error(const LoadError& error);
+
+// What the shell's page is told: why, which address failed, whether that address is one of the
+// service's, and the start page it offers to go back to.
+struct ShellPageQuery {
+  FailureCause cause = FailureCause::kNoConnection;
+  std::string failed_url;
+  bool other_site = false;
+  std::string start_url;
+};
+
+// "shell://localhost/offline?cause=...&site=service|other&url=...&home=..." with the addresses
+// percent-encoded.
+std::string offline_page_address(const ShellPageQuery& query);
 
 // Whether an address belongs to the shell's own origin.
 bool is_shell_address(std::string_view url);
+
+// Whether the shell tries the address again by itself: only the service's own pages, and not
+// one that closed itself (it would close again).
+bool retries_by_itself(FailureCause cause, bool other_site);
 
 // The wait before each automatic retry while the shell's page is shown: a few seconds, doubling
 // up to a minute.
 class RetryBackoff {
  public:
-  static constexpr std::chrono::seconds kFirst{3};
-  static constexpr std::chrono::seconds kLongest{60};
+  using Duration = std::chrono::milliseconds;
+  RetryBackoff(Duration first, Duration longest) : first_(first), longest_(longest) {}
 
   // The wait before the next retry; each call doubles the one after it.
-  std::chrono::seconds next();
-  void reset() { next_ = kFirst; }
+  Duration next();
+  void reset() { next_ = first_; }
 
  private:
-  std::chrono::seconds next_ = kFirst;
+  Duration first_;
+  Duration longest_;
+  Duration next_ = first_;
 };
 
 // A web process that ends is replaced at once, once: only when it ends again this soon after

@@ -15,10 +15,16 @@ namespace {
 
 constexpr const char* kDataKey = "bc-page-recovery";
 
+// Tells the shell's page that the try it started ended the way the page already says.
+constexpr const char* kAttemptEnded = "document.dispatchEvent(new Event('shell-attempt-ended'))";
+
 class PageRecovery {
  public:
-  explicit PageRecovery(WebKitWebView* view)
-      : view_(view), monitor_(g_network_monitor_get_default()) {
+  PageRecovery(WebKitWebView* view, PageRecoveryOptions options)
+      : view_(view),
+        options_(std::move(options)),
+        backoff_(options_.retry_periods.first, options_.retry_periods.longest),
+        monitor_(g_network_monitor_get_default()) {
     network_up_ = g_network_monitor_get_network_available(monitor_);
     monitor_handler_ =
         g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
@@ -33,16 +39,21 @@ class PageRecovery {
   bool network_up() const { return network_up_; }
   bool showing() const { return showing_; }
 
-  // Puts the shell's page in place of whatever the view shows and plans the next retry. A retry
-  // that fails the same way leaves the page that is already there alone, so nothing flickers
-  // and no press on it is lost.
+  // Puts the shell's page in place of whatever the view shows and plans the next retry where
+  // one is due. A try that fails the same way leaves the page that is already there alone, so
+  // nothing flickers and no press on it is lost; the page only hears that the try has ended.
   void show(FailureCause cause, const std::string& url) {
     const std::string failed = !url.empty() && !is_shell_address(url) ? url : failed_url_;
-    const bool unchanged = shell_on_screen_ && cause == cause_ && failed == failed_url_;
+    const bool other_site = !failed.empty() && !options_.is_service(failed);
+    const bool unchanged =
+        shell_on_screen_ && cause == cause_ && failed == failed_url_ && other_site == other_site_;
     failed_url_ = failed;
+    other_site_ = other_site;
     cause_ = cause;
     wait_ = backoff_.next();
     if (unchanged) {
+      webkit_web_view_evaluate_javascript(view_, kAttemptEnded, -1, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
       start_timer();
     } else {
       load_shell_page();
@@ -58,7 +69,7 @@ class PageRecovery {
   // The shell's page did not get to commit, e.g. a retry went first.
   void shell_page_cancelled() { shell_commit_pending_ = false; }
 
-  // A page has committed: the shell's, or one of the service, which ends the wait for a retry.
+  // A page has committed: the shell's, or another, which ends the wait for a retry.
   void page_committed() {
     if (std::exchange(shell_commit_pending_, false)) {
       shell_on_screen_ = true;
@@ -72,6 +83,11 @@ class PageRecovery {
     stop_timer();
   }
 
+  // A try that came to nothing (called off) under the shell's page is followed by the next.
+  void keep_trying() {
+    if (shell_on_screen_ && timer_ == 0) start_timer();
+  }
+
   void service_page_loaded() { backoff_.reset(); }
 
   bool reload_after_crash() { return crashes_.reload_after_crash(CrashGuard::Clock::now()); }
@@ -82,6 +98,8 @@ class PageRecovery {
   }
 
  private:
+  bool retries() const { return retries_by_itself(cause_, other_site_); }
+
   void load_shell_page() {
     stop_timer();
     showing_ = true;
@@ -89,7 +107,8 @@ class PageRecovery {
     // The engine reports the address that failed as the view's address for this load too, so
     // only its order tells the shell's page apart: it is the next page to commit.
     shell_commit_pending_ = true;
-    const std::string address = offline_page_address(cause_, failed_url_);
+    const std::string address =
+        offline_page_address({cause_, failed_url_, other_site_, options_.start_url});
     const std::string document(offline_page_document());
     // The document's own address is on the shell's origin, so it reaches neither the service's
     // cookies nor its grants; the address that failed stays the one a reload goes back to.
@@ -100,12 +119,13 @@ class PageRecovery {
 
   void start_timer() {
     stop_timer();
-    timer_ = g_timeout_add_seconds(static_cast<guint>(wait_.count()), on_timer, this);
+    if (!retries()) return;
+    timer_ = g_timeout_add(static_cast<guint>(wait_.count()), on_timer, this);
   }
 
   void retry() {
     stop_timer();
-    if (!showing_ || failed_url_.empty()) return;
+    if (!showing_ || failed_url_.empty() || !retries()) return;
     // A load already under way (the page's own Retry, a navigation) is not cut short.
     if (webkit_web_view_is_loading(view_)) {
       start_timer();
@@ -130,13 +150,15 @@ class PageRecovery {
     auto* self = static_cast<PageRecovery*>(data);
     const bool came_back = available && !self->network_up_;
     self->network_up_ = available;
-    if (came_back && self->showing_) {
+    if (came_back && self->showing_ && self->retries()) {
       self->backoff_.reset();
       self->retry();
     }
   }
 
-  WebKitWebView* view_;       // owns this
+  WebKitWebView* view_;  // owns this
+  PageRecoveryOptions options_;
+  RetryBackoff backoff_;
   GNetworkMonitor* monitor_;  // GIO's, lives as long as the process
   gulong monitor_handler_ = 0;
   bool network_up_ = true;
@@ -145,8 +167,8 @@ class PageRecovery {
   bool shell_on_screen_ = false;  // the shell's page has committed and is still shown
   FailureCause cause_ = FailureCause::kNoConnection;
   std::string failed_url_;
-  RetryBackoff backoff_;
-  std::chrono::seconds wait_{0};  // before the next retry
+  bool other_site_ = false;
+  RetryBackoff::Duration wait_{0};  // before the next retry
   CrashGuard crashes_;
   guint timer_ = 0;
 };
@@ -155,7 +177,7 @@ PageRecovery* recovery_of(WebKitWebView* view) {
   return static_cast<PageRecovery*>(g_object_get_data(G_OBJECT(view), kDataKey));
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent load, gchar* failing_uri, GError* error,
                         gpointer data) {
   auto* self = static_cast<PageRecovery*>(data);
   if (!failing_uri) return FALSE;
@@ -164,9 +186,14 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
     self->shell_page_cancelled();
     return FALSE;
   }
-  const auto cause =
-      cause_of_load_error(g_quark_to_string(error->domain), error->code, self->network_up());
-  if (!cause) return FALSE;
+  const auto cause = cause_of_load_error({g_quark_to_string(error->domain), error->code,
+                                          load == WEBKIT_LOAD_COMMITTED, self->network_up()});
+  if (!cause) {
+    self->keep_trying();
+    // A failure after the new page committed keeps that page: the engine's own error page
+    // would replace it.
+    return load == WEBKIT_LOAD_COMMITTED;
+  }
   self->show(*cause, failing_uri);
   return TRUE;
 }
@@ -192,10 +219,11 @@ void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReaso
   }
 }
 
-// The page asked to close itself (window.close()); the window has nothing else to show.
+// The page asked to close itself (window.close()). The window stays, says so and offers the
+// start page; loading that page again by itself would only let it close again.
 void on_close(WebKitWebView*, gpointer data) {
   auto* self = static_cast<PageRecovery*>(data);
-  self->show(FailureCause::kPageStopped, self->current_url());
+  self->show(FailureCause::kPageClosed, self->current_url());
 }
 
 // The engine hands an empty body over as one NUL byte.
@@ -248,8 +276,8 @@ bool shell_page_shown(WebKitWebView* webview) {
   return recovery && recovery->showing();
 }
 
-void connect_page_recovery(WebKitWebView* webview) {
-  auto* recovery = new PageRecovery(webview);
+void connect_page_recovery(WebKitWebView* webview, PageRecoveryOptions options) {
+  auto* recovery = new PageRecovery(webview, std::move(options));
   // Handlers go with the view's dispose, before this is deleted with its data.
   g_object_set_data_full(G_OBJECT(webview), kDataKey, recovery,
                          [](gpointer data) { delete static_cast<PageRecovery*>(data); });

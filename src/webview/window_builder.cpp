@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "bridge/access_control.hpp"
 #include "bridge/script_assembly.hpp"
 #include "bridge/script_messages.hpp"
 #include "bridge/uri_schemes.hpp"
@@ -13,6 +14,7 @@
 #include "core/app_context.hpp"
 #include "core/dispatcher.hpp"
 #include "core/plugin.hpp"
+#include "webview/connecting_strip.hpp"
 #include "webview/downloads.hpp"
 #include "webview/edge_resize.hpp"
 #include "webview/initial_position.hpp"
@@ -261,7 +263,15 @@ Status build_web_view(AppContext& app, const WindowSettings& s, WebContextRecord
   }
 
   connect_webview_policies(app, webview, s.dragDropEnabled);
-  connect_page_recovery(webview);
+  PageRecoveryOptions recovery;
+  recovery.start_url = page_url;
+  recovery.retry_periods = app.config().retry_periods;
+  // The service's pages: the start page's own origin and the sites the grants name.
+  recovery.is_service = [&app](const std::string& url) {
+    return classify_origin(url, OriginRules{app.config().start_url, {}}).local ||
+           app.access().names_remote_site(url);
+  };
+  connect_page_recovery(webview, std::move(recovery));
   // Where the engine's defaults would lose a download or answer a permission request for the
   // user, the shell decides; the context's part is wired once, before its first page process.
   connect_downloads(record.context.get());
@@ -276,6 +286,8 @@ Status build_web_view(AppContext& app, const WindowSettings& s, WebContextRecord
   connect_script_messages(app, manager.get());
   if (record.automation_allowed) connect_automation(record, webview);
 
+  // The window's title is the product name.
+  add_connecting_strip(entry.window, entry.box, webview, s.title);
   gtk_box_pack_start(GTK_BOX(entry.box), GTK_WIDGET(webview), TRUE, TRUE, 0);
 
   WebKitUserScript* bridge = webkit_user_script_new_for_world(

@@ -174,13 +174,14 @@ TEST_F(OfflineProductTest, AnUntrustedCertificateGivesTheShellPageAndNoWayPast) 
   EXPECT_TRUE(program_->running());
 }
 
-TEST_F(OfflineProductTest, APageThatClosesItselfGivesTheShellPage) {
+TEST_F(OfflineProductTest, APageThatClosesItselfGivesTheShellPageAndIsNotReloaded) {
   serve(kClosingPage);
   ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_TRUE(pump_until([&] { return server_->requests_to("/").size() == 1; }, 30s));
   ASSERT_NO_FATAL_FAILURE(wait_for_shell_page());
-  // From there the page is tried again by itself.
-  EXPECT_TRUE(pump_until([&] { return server_->requests_to("/").size() >= 2; }, 20s));
+  // Past the first retry period nothing has loaded it again: it would only close again.
+  pump_for(5s);
+  EXPECT_EQ(server_->requests_to("/").size(), 1u);
   EXPECT_TRUE(program_->running());
 }
 

@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <map>
@@ -221,6 +222,90 @@ TEST_F(ProductBinaryTest, TheIdentifierNamesTheBusNameAndBothDirectories) {
   ASSERT_TRUE(program->close_and_expect_exit_zero(20s));
   EXPECT_TRUE(g_file_test(cookie_file().c_str(), G_FILE_TEST_IS_REGULAR));
   EXPECT_TRUE(g_file_test(state_file().c_str(), G_FILE_TEST_IS_REGULAR));
+}
+
+// A data directory or a cookie file kept elsewhere (another disk) behind a link of the user's
+// own: the program starts, and the cookies of one run are there in the next, through the link.
+TEST_F(ProductBinaryTest, KeepsCookiesThroughALinkedDataDirectoryOrCookieFile) {
+  struct Case {
+    std::string name;
+    bool link_directory;
+  };
+  serve_start_page();
+  for (const Case& c : {Case{"linked directory", true}, Case{"linked cookie file", false}}) {
+    SCOPED_TRACE(c.name);
+    env_ = user_env();
+    // Another disk, here a directory beside the user's.
+    const std::string disk = env_.at("HOME") + "/disk";
+    ASSERT_EQ(g_mkdir_with_parents(disk.c_str(), 0700), 0);
+    const std::string directory = env_.at("XDG_DATA_HOME") + "/" + kIdentifier;
+    std::string stored_at;
+    if (c.link_directory) {
+      const std::string target = disk + "/app-data";
+      ASSERT_EQ(g_mkdir(target.c_str(), 0755), 0);
+      ASSERT_EQ(symlink(target.c_str(), directory.c_str()), 0);
+      stored_at = target + "/cookies";
+    } else {
+      ASSERT_EQ(g_mkdir(directory.c_str(), 0700), 0);
+      stored_at = disk + "/cookies.txt";
+      ASSERT_TRUE(g_file_set_contents(stored_at.c_str(), "", 0, nullptr));
+      ASSERT_EQ(g_chmod(stored_at.c_str(), 0644), 0);
+      ASSERT_EQ(symlink(stored_at.c_str(), cookie_file().c_str()), 0);
+    }
+    const std::string linked = c.link_directory ? directory : cookie_file();
+
+    server_->clear_requests();
+    {
+      auto first = launch();
+      ASSERT_TRUE(first->window()) << first->process().err();
+      ASSERT_TRUE(wait_for_beacon()) << first->process().err();
+      ASSERT_TRUE(first->close_and_expect_exit_zero(20s));
+    }
+    // Still a link, to what is now the user's alone, holding the cookie.
+    EXPECT_TRUE(g_file_test(linked.c_str(), G_FILE_TEST_IS_SYMLINK));
+    GStatBuf info{};
+    ASSERT_EQ(g_stat(stored_at.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    if (c.link_directory) {
+      ASSERT_EQ(g_stat(directory.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+    const std::string stored = read_file(stored_at);
+    EXPECT_NE(stored.find("bc_session\tfirst-visit"), std::string::npos) << stored;
+
+    server_->clear_requests();
+    auto second = launch();
+    ASSERT_TRUE(second->window()) << second->process().err();
+    ASSERT_TRUE(pump_until([&] { return !server_->requests_to("/").empty(); }, 30s));
+    EXPECT_EQ(server_->requests_to("/")[0].header("Cookie"), "bc_session=first-visit");
+    ASSERT_TRUE(second->close_and_expect_exit_zero(20s));
+    EXPECT_TRUE(g_file_test(linked.c_str(), G_FILE_TEST_IS_SYMLINK));
+  }
+}
+
+// A data directory left to root by a run under sudo (here: given to another user) is neither
+// used nor changed; the one line says whose it is and how to give it back.
+TEST_F(ProductBinaryTest, ADataDirectoryOfAnotherUserStopsTheStartWithTheMend) {
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const std::string directory = env_.at("XDG_DATA_HOME") + "/" + kIdentifier;
+  ASSERT_EQ(g_mkdir(directory.c_str(), 0755), 0);
+  ASSERT_TRUE(g_file_set_contents(cookie_file().c_str(), "kept", -1, nullptr));
+  ASSERT_EQ(chown(directory.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+
+  Program program(env_);
+  EXPECT_EQ(program.process().wait(20s), 101);
+  const passwd* me = getpwuid(geteuid());
+  ASSERT_NE(me, nullptr);
+  const std::string user = me->pw_name;
+  EXPECT_EQ(program.process().err(), "Failed to setup app: the data directory " + directory +
+                                         " belongs to nobody, not to " + user +
+                                         "; to use it, give it back with: chown -R " + user +
+                                         ": '" + directory + "'\n");
+  EXPECT_EQ(read_file(cookie_file()), "kept");
+  GStatBuf info{};
+  ASSERT_EQ(g_stat(directory.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
 }
 
 // Needs neither root nor the test host: the program ends before it loads anything.

@@ -82,6 +82,19 @@ TEST_F(AccessControlTest, DecidesCallsOfTheServiceAndOtherPages) {
   }
 }
 
+// The sites the service lives on besides the start page's: what a remote grant names, with its
+// scheme and default port, and nothing that only looks like it.
+TEST_F(AccessControlTest, NamesRemoteSiteTakesTheServicesOtherSitesOnly) {
+  for (const char* url :
+       {"https://plovex.ai/", "https://plovex.ai/feed?x=1#y", "https://www.plovex.ai/deep/page"}) {
+    EXPECT_TRUE(acl_->names_remote_site(url)) << url;
+  }
+  for (const char* url : {"http://plovex.ai/", "https://plovex.ai:8443/", "https://evil.ai/",
+                          "https://plovex.ai.evil.ai/", "https://cdn.plovex.ai/", "not a url"}) {
+    EXPECT_FALSE(acl_->names_remote_site(url)) << url;
+  }
+}
+
 TEST_F(AccessControlTest, RefusalNamesTheCommand) {
   EXPECT_EQ(acl_refusal("plugin:window|close"), "Command plugin:window|close not allowed by ACL");
 }

@@ -31,35 +31,62 @@ TEST(PageFailure, CauseOfALoadErrorByDomainAndCode) {
       // A newer load, a download or a refused navigation leaves the page as it is.
       {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, true, std::nullopt},
       {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, false, std::nullopt},
+      // A load whose connection was called off (a refused certificate is reported on its own).
+      {G_IO_ERROR, G_IO_ERROR_CANCELLED, true, std::nullopt},
       {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, true,
        std::nullopt},
       {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI, true, std::nullopt},
+      {WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_NETWORK, true, std::nullopt},
+      // So does an audio or video file, which the engine plays in a load of its own.
+      {WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD, true, std::nullopt},
+      {WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD, false, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(g_quark_to_string(c.domain)) + " " + std::to_string(c.code));
-    EXPECT_EQ(cause_of_load_error(g_quark_to_string(c.domain), c.code, c.network), c.cause);
+    EXPECT_EQ(cause_of_load_error({g_quark_to_string(c.domain), c.code, false, c.network}),
+              c.cause);
+    // Once the new page has committed, what it shows stays, whatever the error.
+    EXPECT_EQ(cause_of_load_error({g_quark_to_string(c.domain), c.code, true, c.network}),
+              std::nullopt);
   }
 }
 
-TEST(PageFailure, TheShellPageAddressCarriesTheCauseAndTheEncodedAddress) {
+TEST(PageFailure, TheShellPageAddressCarriesTheCauseTheSiteAndTheEncodedAddresses) {
   EXPECT_EQ(
-      offline_page_address(FailureCause::kSecureConnection, "https://www.example.com/?app=x&y=1#z"),
-      "shell://localhost/offline?cause=secure-connection&url="
-      "https%3A%2F%2Fwww.example.com%2F%3Fapp%3Dx%26y%3D1%23z");
-  EXPECT_EQ(offline_page_address(FailureCause::kPageStopped, ""),
-            "shell://localhost/offline?cause=page-stopped&url=");
+      offline_page_address({FailureCause::kSecureConnection, "https://www.example.com/?app=x&y=1#z",
+                            false, "https://www.example.com/?app=x"}),
+      "shell://localhost/offline?cause=secure-connection&site=service&url="
+      "https%3A%2F%2Fwww.example.com%2F%3Fapp%3Dx%26y%3D1%23z"
+      "&home=https%3A%2F%2Fwww.example.com%2F%3Fapp%3Dx");
+  EXPECT_EQ(offline_page_address({FailureCause::kPageClosed, "", true, ""}),
+            "shell://localhost/offline?cause=page-closed&site=other&url=&home=");
   EXPECT_TRUE(is_shell_address("shell://localhost/offline?cause=x"));
   EXPECT_FALSE(is_shell_address("shell://localhost.example.com/"));
   EXPECT_FALSE(is_shell_address("https://localhost/"));
 }
 
-TEST(PageFailure, RetriesWaitLongerEachTimeUpToAMinuteAndStartOverAfterASuccess) {
-  RetryBackoff backoff;
+// Only the service is tried again by itself: not another site, and not a page that closed
+// itself, which would close again.
+TEST(PageFailure, OnlyTheServicesFailuresAreRetriedByThemselves) {
+  for (const FailureCause cause :
+       {FailureCause::kNoConnection, FailureCause::kHostNotFound, FailureCause::kSecureConnection,
+        FailureCause::kServiceError, FailureCause::kPageStopped}) {
+    SCOPED_TRACE(std::string(cause_name(cause)));
+    EXPECT_TRUE(retries_by_itself(cause, false));
+    EXPECT_FALSE(retries_by_itself(cause, true));
+  }
+  EXPECT_FALSE(retries_by_itself(FailureCause::kPageClosed, false));
+  EXPECT_FALSE(retries_by_itself(FailureCause::kPageClosed, true));
+}
+
+TEST(PageFailure, RetriesWaitLongerEachTimeUpToTheLongestAndStartOverAfterASuccess) {
+  using std::chrono::milliseconds;
+  RetryBackoff backoff(milliseconds(3000), milliseconds(60000));
   std::vector<long> waits;
   for (int i = 0; i < 8; ++i) waits.push_back(backoff.next().count());
-  EXPECT_EQ(waits, (std::vector<long>{3, 6, 12, 24, 48, 60, 60, 60}));
+  EXPECT_EQ(waits, (std::vector<long>{3000, 6000, 12000, 24000, 48000, 60000, 60000, 60000}));
   backoff.reset();
-  EXPECT_EQ(backoff.next(), seconds(3));
+  EXPECT_EQ(backoff.next(), milliseconds(3000));
 }
 
 TEST(PageFailure, AWebProcessIsReplacedOnceUnlessItEndsAgainSoonAfter) {

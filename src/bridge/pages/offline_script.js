@@ -1,10 +1,28 @@
 'use strict';
-// The shell's own page shown when the service's page is not there. It knows the cause and the
-// address that failed from its own query, draws the window's title bar and controls, and
-// offers a retry of that address. Every window action goes through the page API, as the
+// The shell's own page shown when a page is not there. It knows the cause, the address that
+// failed, whether that address is the service's and the start page from its own query, draws
+// the window's title bar and controls, and offers a retry of that address and the way back to
+// the start page. Every window action goes through the page API, as the
 // service's own title bar does.
 (function() {
-  const messages = {
+  const query = new URLSearchParams(location.search);
+  const cause = query.get('cause');
+  const otherSite = query.get('site') === 'other';
+
+  // Only a web address is ever loaded from here, whatever the query says.
+  const webAddress = (text) => {
+    try {
+      const url = new URL(text || '');
+      return url.protocol === 'https:' || url.protocol === 'http:' ? url : null;
+    } catch (error) {
+      return null;
+    }
+  };
+  const target = webAddress(query.get('url'));
+  const home = webAddress(query.get('home'));
+  const host = target ? target.host : 'The site';
+
+  const serviceMessages = {
     'no-connection': [
       'No connection',
       'Brightcaster cannot connect to the service. Check your network; it will try again by itself.',
@@ -26,35 +44,84 @@
       'Brightcaster will load it again by itself.',
     ],
   };
-
-  const query = new URLSearchParams(location.search);
-  const [title, advice] = messages[query.get('cause')] || messages['no-connection'];
+  // Another site's failure is that site's: named by its host, and tried again only on request.
+  const otherMessages = {
+    'no-connection': [
+      `${host} could not be reached`,
+      'Check the address and your network, then try again, or go back to Plovex.',
+    ],
+    'host-not-found': [
+      `${host} could not be reached`,
+      'Its address could not be found. Try again, or go back to Plovex.',
+    ],
+    'secure-connection': [
+      `${host} could not be verified`,
+      'Its identity could not be verified, so Brightcaster did not connect to it.',
+    ],
+    'service-error': [
+      `${host} could not be reached`,
+      'It gave no usable answer. Try again, or go back to Plovex.',
+    ],
+    'page-stopped': [
+      'The page stopped unexpectedly',
+      'Try again, or go back to Plovex.',
+    ],
+  };
+  const closed = cause === 'page-closed';
+  const messages = otherSite ? otherMessages : serviceMessages;
+  const [title, advice] = closed ?
+      ['The page closed itself', 'Brightcaster kept the window open for you.'] :
+      messages[cause] || messages['no-connection'];
   document.getElementById('message').textContent = title;
   document.getElementById('advice').textContent = advice;
+  document.getElementById('address').textContent = target ? target.href : '';
 
-  // Only a web address is ever retried, whatever the query says.
-  let target = null;
-  try {
-    const url = new URL(query.get('url') || '');
-    if (url.protocol === 'https:' || url.protocol === 'http:') target = url.href;
-  } catch (error) {
-    target = null;
-  }
-  document.getElementById('address').textContent = target || '';
-
+  // A page that closed itself would only close again: it gets no retry, just the start page.
+  // The service's own failures keep only the retry; another site's get both.
   const retryButton = document.getElementById('retry');
-  const retry = () => {
-    // Replacing keeps this page out of the history, so the service finds it as on a first load.
-    if (target) location.replace(target);
-  };
+  const homeButton = document.getElementById('home');
+  if (closed) {
+    retryButton.remove();
+    homeButton.textContent = 'Load Plovex again';
+  } else if (!otherSite) {
+    homeButton.remove();
+  }
+  const buttons = [retryButton, homeButton].filter((button) => button.isConnected);
   retryButton.disabled = !target;
-  retryButton.addEventListener('click', retry);
+  homeButton.disabled = !home;
+
+  // A press shows at once, for at least a moment and until the try has ended: a try that fails
+  // the same way keeps this page, and only hears of it from the shell.
+  const minimumBusyMs = 500;
+  let busySince = null;
+  const idleTexts = new Map(buttons.map((button) => [button, button.textContent]));
+  const attempt = (button, address) => {
+    if (!address || busySince !== null) return;
+    busySince = performance.now();
+    button.textContent = 'Trying again\u2026';
+    for (const each of buttons) each.disabled = true;
+    // Replacing keeps this page out of the history, so the service finds it as on a first load.
+    location.replace(address.href);
+  };
+  document.addEventListener('shell-attempt-ended', () => {
+    if (busySince === null) return;
+    const left = Math.max(0, minimumBusyMs - (performance.now() - busySince));
+    setTimeout(() => {
+      busySince = null;
+      for (const [button, text] of idleTexts) button.textContent = text;
+      retryButton.disabled = !target;
+      homeButton.disabled = !home;
+    }, left);
+  });
+  const primary = closed ? () => attempt(homeButton, home) : () => attempt(retryButton, target);
+  retryButton.addEventListener('click', () => attempt(retryButton, target));
+  homeButton.addEventListener('click', () => attempt(homeButton, home));
   document.addEventListener('keydown', (event) => {
     const reload = event.key === 'F5' ||
         (event.ctrlKey && !event.altKey && !event.metaKey && event.key.toLowerCase() === 'r');
     if (!reload) return;
     event.preventDefault();
-    retry();
+    primary();
   });
 
   const shell = window.__SHELL__;
