@@ -44,7 +44,7 @@ std::shared_ptr<const UrlPattern::Component> UrlPattern::Component::compile(
     const urlpattern::ComponentOptions& options) {
   using namespace urlpattern;
   const auto parts = parse_pattern_string(to_code_points(text), options, encode);
-  auto [regex_text, names] = generate_regex(parts, options);
+  auto [regex_text, names, empty_is_unmatched] = generate_regex(parts, options);
   // PCRE2 in UTF mode stands in for the script engine's unicode regular expressions; "$"
   // must not accept a trailing newline.
   int flags = G_REGEX_DOLLAR_ENDONLY;
@@ -62,6 +62,7 @@ std::shared_ptr<const UrlPattern::Component> UrlPattern::Component::compile(
   component->regex = std::shared_ptr<GRegex>(regex, g_regex_unref);
   component->pattern = generate_pattern_string(parts, options);
   component->names = std::move(names);
+  component->empty_is_unmatched = std::move(empty_is_unmatched);
   return component;
 }
 
@@ -81,7 +82,8 @@ std::optional<UrlPatternComponentResult> UrlPattern::Component::match(
     for (std::size_t i = 0; i < names.size(); ++i) {
       gint start = -1, end = -1;
       std::optional<std::string> value;
-      if (g_match_info_fetch_pos(info, static_cast<gint>(i + 1), &start, &end) && start >= 0) {
+      if (g_match_info_fetch_pos(info, static_cast<gint>(i + 1), &start, &end) && start >= 0 &&
+          !(end == start && empty_is_unmatched[i])) {
         value =
             input.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
       }

@@ -17,6 +17,7 @@ struct UrlPattern::Component {
   std::string pattern;
   std::shared_ptr<GRegex> regex;
   std::vector<std::string> names;
+  std::vector<bool> empty_is_unmatched;  // per group, see RegexAndNames
 
   // Throws urlpattern::PatternError when the text or its regular expression is invalid.
   static std::shared_ptr<const Component> compile(const std::string& text,

@@ -219,7 +219,7 @@ std::string escape_pattern_string(std::string_view text) {
 }
 
 RegexAndNames generate_regex(const std::vector<Part>& parts, const ComponentOptions& options) {
-  RegexAndNames out{"^", {}};
+  RegexAndNames out{"^", {}, {}};
   std::string& r = out.regex;
   for (const Part& part : parts) {
     const std::string_view modifier = modifier_text(part.modifier);
@@ -233,6 +233,9 @@ RegexAndNames generate_regex(const std::vector<Part>& parts, const ComponentOpti
       continue;
     }
     out.names.push_back(part.name);
+    out.empty_is_unmatched.push_back(part.type == PartType::kFullWildcard &&
+                                     part.modifier == Modifier::kOptional && part.prefix.empty() &&
+                                     part.suffix.empty());
     std::string value = part.value;
     if (part.type == PartType::kSegmentWildcard) value = segment_wildcard(options);
     if (part.type == PartType::kFullWildcard) value = kFullWildcard;

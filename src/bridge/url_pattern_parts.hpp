@@ -45,6 +45,11 @@ std::vector<Part> parse_pattern_string(std::u32string_view input, const Componen
 struct RegexAndNames {
   std::string regex;
   std::vector<std::string> names;
+  // Per group: an optional full wildcard standing alone, "(.*)?". The script engine never lets
+  // an optional group match the empty text (the group is then left out, undefined), where PCRE
+  // captures "" at the same place; the wildcard takes its longest text first, so the overall
+  // match is the same either way, and such an empty capture reads as no capture.
+  std::vector<bool> empty_is_unmatched;
 };
 RegexAndNames generate_regex(const std::vector<Part>& parts, const ComponentOptions& options);
 std::string generate_pattern_string(const std::vector<Part>& parts,

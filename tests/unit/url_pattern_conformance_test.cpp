@@ -1,6 +1,7 @@
-// Runs the public URL Pattern data set against our matcher. Cases whose pattern is a
-// constructor string (what grants are written in) must all pass; the rest are run and
-// summarised so gaps stay visible.
+// Runs the public URL Pattern data set (tests/data/urlpatterntestdata.json) against our matcher.
+// Every case of every kind runs, and every case must pass unless it is one of the few known
+// failures named below, each with the reason; a known failure that starts passing fails too, so
+// the list cannot go stale.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -190,36 +191,44 @@ std::string run_case(const Json& entry) {
   return why.str();
 }
 
+// Cases that are known to fail, by their pattern as the data set writes it (compact JSON).
+const std::map<std::string, std::string> kKnownFailures = {};
+
 TEST(UrlPatternConformance, PublicDataSet) {
-  const std::string path = std::string(BC_CONFORMANCE_DIR) + "/urlpatterntestdata.json";
+  const std::string path = std::string(BC_TEST_DATA_DIR) + "/urlpatterntestdata.json";
   std::ifstream file(path);
-  if (!file) GTEST_SKIP() << "URL Pattern data set (urlpatterntestdata.json) not found at " << path;
+  ASSERT_TRUE(file) << "URL Pattern data set not found at " << path;
   std::stringstream text;
   text << file.rdbuf();
   auto data = parse_json(text.str());
   ASSERT_TRUE(data.ok()) << data.error();
+  ASSERT_TRUE(data.value().is_array());
+  // The whole file, not a truncated copy.
+  ASSERT_EQ(data.value().size(), 336u);
 
   std::map<std::string, std::pair<int, int>> tally;  // kind -> (passed, total)
-  std::map<std::string, std::vector<std::string>> failures;
+  std::map<std::string, bool> known_seen;             // known failure -> did it fail
   for (const Json& entry : data.value()) {
     const std::string kind = kind_of(entry["pattern"]);
     const std::string reason = run_case(entry);
+    const std::string name = entry["pattern"].dump();
     auto& [passed, total] = tally[kind];
     ++total;
-    if (reason.empty()) {
-      ++passed;
+    if (reason.empty()) ++passed;
+    if (kKnownFailures.contains(name)) {
+      known_seen[name] = known_seen[name] || !reason.empty();
       continue;
     }
-    failures[kind].push_back(entry["pattern"].dump() + " " + entry.value("inputs", Json()).dump() +
-                             ": " + reason);
-    if (!entry["pattern"].empty() && entry["pattern"][0].is_string()) {
-      ADD_FAILURE() << "constructor-string case " << entry["pattern"].dump() << ": " << reason;
-    }
+    EXPECT_EQ(reason, "") << kind << " case " << name << " "
+                          << entry.value("inputs", Json()).dump();
+  }
+  for (const auto& [name, why] : kKnownFailures) {
+    EXPECT_TRUE(known_seen.contains(name)) << "known failure not in the data set: " << name;
+    EXPECT_TRUE(known_seen[name]) << "known failure now passes, take it off the list: " << name;
   }
   for (const auto& [kind, counts] : tally) {
     std::cout << "[ summary  ] " << kind << ": " << counts.first << " of " << counts.second
               << " pass\n";
-    for (const auto& failure : failures[kind]) std::cout << "    " << failure << "\n";
   }
 }
 
