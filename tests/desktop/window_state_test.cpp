@@ -71,6 +71,11 @@ void wmctrl_state(XWindow window, const std::string& change) {
   ASSERT_EQ(done.status, 0) << done.err;
 }
 
+XWindow active_window() {
+  const auto result = run_command({"xdotool", "getactivewindow"});
+  return result.status == 0 ? std::stoul(result.out) : 0;
+}
+
 bool is_maximized(XWindow window) {
   const auto states = net_wm_state(window);
   const auto has = [&](const char* atom) {
@@ -103,13 +108,18 @@ class RealProgramStateTest : public ::testing::Test {
     return env_.at("XDG_CONFIG_HOME") + "/" + kIdentifier + "/" + kFileName;
   }
 
-  // Starts the program and waits for its window to be shown.
+  // Starts the program and waits for its window to be shown and then made the active window.
+  // The program asks for that last, after the place and size of its start (the saved ones, once
+  // there is a file), on the same connection, so by then the window manager has handled those
+  // too: a move made earlier could be overtaken by the program's own request to stay put.
   void launch(const Env& extra_env = {}) {
     auto env = env_;
     for (const auto& [name, value] : extra_env) env[name] = value;
     program_ = std::make_unique<Program>(env);
     ASSERT_TRUE(program_->wait_for_window());
     window_ = program_->window();
+    ASSERT_TRUE(pump_until([&] { return active_window() == window_; }))
+        << "the window never became active";
   }
 
   // Closes the window the way a user does, through the window manager, and waits for the end.
