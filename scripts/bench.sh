@@ -13,7 +13,7 @@ if [[ $(id -u) -ne 0 ]]; then
   exit 1
 fi
 
-./scripts/deps.sh
+./scripts/deps.sh test
 missing=()
 for package in chromium gnuplot-nox libnss3-tools; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||

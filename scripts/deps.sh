@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, and only when one is missing.
+# Installs the Debian packages that are missing, and nothing when none is.
+#
+#   scripts/deps.sh        what building and running the program need
+#   scripts/deps.sh test   that, and everything the whole test suite needs as well
 set -euo pipefail
 
+# Building and running the program.
 packages=(
-  build-essential cmake pkg-config ccache clang-format   # compiler and build
+  build-essential cmake pkg-config ccache                # compiler and build
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev     # GTK, the web engine, HTTP
-  nlohmann-json3-dev googletest libgtest-dev             # JSON, tests
-  glib-networking ca-certificates openssl                # TLS for the web engine, test CA
+  nlohmann-json3-dev                                     # JSON
+  glib-networking ca-certificates                        # TLS for the web engine
+)
+
+# The test suite on top of that.
+test_packages=(
+  clang-format                                           # source formatting
+  googletest libgtest-dev                                # unit and desktop tests
+  openssl                                                # the tests' CA and certificate
   xvfb openbox dbus dbus-x11                             # the headless desktop for tests
   xserver-xorg-core xserver-xorg-video-dummy             # the same with several monitors
   weston                                                 # the same, on Wayland
@@ -18,6 +29,15 @@ packages=(
   nodejs                                                 # runs the page scripts in unit tests
   hunspell-en-us                                         # the English dictionary of the spelling test
 )
+
+case ${1:-} in
+  "") ;;
+  test) packages+=("${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

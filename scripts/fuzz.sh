@@ -18,7 +18,7 @@ if [[ ${#targets[@]} -eq 0 ]]; then
 fi
 build=${BC_FUZZ_BUILD_DIR:-build-fuzz}
 
-./scripts/deps.sh
+./scripts/deps.sh test
 # The product and the tests are not needed here, only the harnesses and their sources.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DBRIGHTCASTER_FUZZ=ON \

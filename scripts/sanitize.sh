@@ -19,7 +19,7 @@ desktop=false
 [[ ${2:-} == --desktop || ${1:-} == --desktop ]] && desktop=true
 [[ $which == --desktop ]] && which=all
 
-./scripts/deps.sh
+./scripts/deps.sh test
 
 # A failing step ends the script with its status. Checked here rather than left to `set -e`,
 # which bash switches off inside any function called as part of a condition or an && list.
@@ -61,7 +61,7 @@ run_asan() {
   if $desktop; then
     phase "asan build (desktop tests)" cmake --build "$asan_dir" -j2
     phase "asan desktop tests" env ASAN_OPTIONS=$asan_options:detect_leaks=0 \
-      ctest --test-dir "$asan_dir" -L desktop --output-on-failure -j2
+      ctest --test-dir "$asan_dir" -L desktop --no-tests=error --output-on-failure -j2
   fi
 }
 
@@ -72,7 +72,7 @@ run_tsan() {
   if $desktop; then
     phase "tsan build (desktop tests)" cmake --build "$tsan_dir" -j2 --target \
       window_commands_test single_instance_test
-    phase "tsan desktop tests" ctest --test-dir "$tsan_dir" --output-on-failure -j2 \
+    phase "tsan desktop tests" ctest --test-dir "$tsan_dir" --no-tests=error --output-on-failure -j2 \
       -R '^desktop\.(WindowCommands|SingleInstance|SecondInstance)'
   fi
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the program in release mode and starts it.
+# Installs what building and running need, builds the program in release mode (in build-release/,
+# without the tests) and starts it. Arguments go to the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
-cmake --build build -j2 --target Brightcaster
-exec build/Brightcaster "$@"
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+  -DBRIGHTCASTER_TESTS=OFF
+cmake --build build-release -j2 --target Brightcaster
+exec build-release/Brightcaster "$@"

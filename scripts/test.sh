@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Checks that includes between the folders of src/ run only downward, then builds everything and
-# runs the whole test suite: unit tests, then the desktop tests, each in a private headless
+# Builds everything with the tests and runs the whole test suite: the include floors (on what the
+# compiler actually included), unit tests, then the desktop tests, each in a private headless
 # desktop, then the sanitizer and fuzzing runs. As root it first prepares the test host (CA,
 # certificate, host names) that the product-binary test needs; without root that test's cases
-# that need it skip themselves.
+# that need it skip themselves. Arguments go to ctest (e.g. -R 'UrlPattern').
 #
-# The build treats warnings as errors. A failing test stage does not stop the later ones, so one
-# run shows every failure; the command fails when any stage failed.
+# The build treats warnings as errors, and a build that fails stops the command there. After the
+# build a failing stage does not stop the later ones, so one run shows every failure; the command
+# fails when any stage failed. Within the sanitizer stage the first failing step ends that stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,19 +19,23 @@ stage() {
   "$@" || failed+=("$name (status $?)")
 }
 
-# No include between the folders of src/ runs sideways or upward (README, Architecture).
-stage "include floors" ./scripts/check-floors.sh
-
-./scripts/deps.sh
+./scripts/deps.sh test
+# The test programs are asked for explicitly: a tree configured without them (say, by hand for
+# a package) would otherwise give ctest nothing to run.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-  -DBRIGHTCASTER_WERROR=ON
+  -DBRIGHTCASTER_WERROR=ON -DBRIGHTCASTER_TESTS=ON
 cmake --build build -j2
 if [[ $(id -u) -eq 0 ]]; then
   ./tests/desktop/setup-test-host.sh
 fi
 
-# Every desktop test starts its own display, so two can run side by side.
-stage "unit and desktop tests" ctest --test-dir build --output-on-failure -j2 "$@"
+# No include between the folders of src/ runs sideways or upward (README, Architecture); read
+# from the dependency files the build just wrote.
+stage "include floors" ./scripts/check-floors.sh build
+
+# Every desktop test starts its own display, so two can run side by side. A run that finds no
+# test fails rather than passes.
+stage "unit and desktop tests" ctest --test-dir build --no-tests=error --output-on-failure -j2 "$@"
 
 # Outside input and threads under closer watch: the unit tests again with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/) and with ThreadSanitizer (build-tsan/), then every
