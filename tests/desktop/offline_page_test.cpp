@@ -198,6 +198,11 @@ class OfflinePageTest : public ::testing::Test {
   std::unique_ptr<TestApp> app_;
 };
 
+gboolean count_emission(GSignalInvocationHint*, guint, const GValue*, gpointer count) {
+  ++*static_cast<guint*>(count);
+  return TRUE;
+}
+
 const std::vector<std::string> kControls = {"minimize", "maximize", "close", "retry"};
 
 TEST_F(OfflinePageTest, AnUnreachableServiceGivesTheShellPageUntilTheServiceAnswers) {
@@ -247,9 +252,17 @@ TEST_F(OfflinePageTest, AnUntrustedCertificateGivesTheSecureConnectionMessageAnd
   EXPECT_EQ(shown["address"], start_url);
   EXPECT_EQ(shown["controls"], Json(kControls));
 
-  // Retrying, by hand or by itself, meets the same certificate and gets no further.
+  // Retrying meets the same certificate and gets no further: the engine refuses the handshake
+  // again, and reports it, and the page stays.
+  const std::size_t refused = server.failed_handshakes();
+  ASSERT_GE(refused, 1u);
+  guint reported = 0;
+  const guint signal = g_signal_lookup("load-failed-with-tls-errors", WEBKIT_TYPE_WEB_VIEW);
+  const gulong hook = g_signal_add_emission_hook(signal, 0, count_emission, &reported, nullptr);
   app_->eval_js("main", "(document.getElementById('retry').click(), true)");
-  app_->pump_for(4s);
+  EXPECT_TRUE(
+      app_->pump_until([&] { return reported >= 1 && server.failed_handshakes() > refused; }, 20s));
+  g_signal_remove_emission_hook(signal, hook);
   EXPECT_EQ(wait_for_shell_page()["message"], "Secure connection failed");
   EXPECT_TRUE(server.requests().empty());
 }
@@ -523,10 +536,8 @@ TEST_F(OfflinePageTest, ThePageFollowsTheDesktopsDarkPreference) {
       << background();
 }
 
+// Needs pointer input, so it is not run on Wayland (tests/CMakeLists.txt).
 TEST_F(OfflinePageTest, ADoublePressOnTheTitleBarMaximisesAndRestores) {
-  if (g_strcmp0(g_getenv("GDK_BACKEND"), "wayland") == 0) {
-    GTEST_SKIP() << "pointer input needs X11";
-  }
   ASSERT_NO_FATAL_FAILURE(start("http://127.0.0.1:" + std::to_string(free_port()) + "/"));
   ASSERT_FALSE(wait_for_shell_page().is_null());
   const auto windows = windows_of_pid(getpid());

@@ -1,8 +1,9 @@
 // The real program, built for the test host name, when the service's page is not there: the
 // shell's own page with working window controls, and the way back to the service by itself.
 // Needs root, like the other product tests (port 443, the test host names and CA). On Wayland
-// the screen cannot be read nor pointer input made, so there the cases go by what reaches the
-// local service.
+// the screen cannot be read nor pointer input made, so only the case that goes by what reaches
+// the local service alone runs there (tests/CMakeLists.txt); the shell's page itself is read on
+// Wayland in-process, by offline_page_test.
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -72,14 +73,8 @@ class OfflineProductTest : public ::testing::Test {
     return pump_until([&] { return server_->requests_to("/beacon").size() >= count; }, timeout);
   }
 
-  // X11: waits until the window shows the shell's page. Wayland: gives the program the time
-  // to get there, since nothing of it can be seen.
+  // Waits until the window shows the shell's page, read from the screen.
   void wait_for_shell_page() {
-    if (on_wayland()) {
-      pump_for(2s);
-      ASSERT_TRUE(program_->running()) << program_->err();
-      return;
-    }
     ASSERT_TRUE(pump_until([&] { return window_geometry(*window_) == kCentred; }, 5s));
     // Below the title bar, left of the centred text.
     ASSERT_TRUE(pump_until(
@@ -94,7 +89,6 @@ class OfflineProductTest : public ::testing::Test {
 };
 
 TEST_F(OfflineProductTest, WithTheServiceStoppedTheShellPageMovesAndClosesTheWindow) {
-  if (on_wayland()) GTEST_SKIP() << "pointer input and reading the screen need X11";
   ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_NO_FATAL_FAILURE(wait_for_shell_page());
 
@@ -133,11 +127,9 @@ TEST_F(OfflineProductTest, StartingTheServiceLoadsTheStartPageByItself) {
   // Within the first waits of the back-off, with no click.
   EXPECT_TRUE(wait_for_beacons(1, 20s)) << program_->err();
   EXPECT_EQ(server_->requests_to("/").size(), 1u);
-  if (!on_wayland()) {
-    EXPECT_TRUE(pump_until(
-        [&] { return root_pixel(kCentred.x + 60, kCentred.y + 400) == kStartPageBackground; }, 5s));
-    EXPECT_EQ(window_geometry(*window_), kCentred);
-  }
+  EXPECT_TRUE(pump_until(
+      [&] { return root_pixel(kCentred.x + 60, kCentred.y + 400) == kStartPageBackground; }, 5s));
+  EXPECT_EQ(window_geometry(*window_), kCentred);
 }
 
 TEST_F(OfflineProductTest, AKilledWebProcessGivesTheServicesPageBackByItself) {
@@ -163,13 +155,16 @@ TEST_F(OfflineProductTest, AnUntrustedCertificateGivesTheShellPageAndNoWayPast) 
   serve(kStartPage, dir + "/cert.pem", dir + "/key.pem");
   ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_NO_FATAL_FAILURE(wait_for_shell_page());
-  if (!on_wayland()) {
-    // Retry by key, which meets the same certificate.
-    key("F5");
-    pump_for(2s);
+  // Each way to retry by hand meets the same certificate: the handshake is refused again, no
+  // request gets through, and the shell's page stays.
+  for (const char* keys : {"F5", "ctrl+r"}) {
+    SCOPED_TRACE(keys);
+    const std::size_t refused = server_->failed_handshakes();
+    ASSERT_GE(refused, 1u);
+    key(keys);
+    EXPECT_TRUE(pump_until([&] { return server_->failed_handshakes() > refused; }, 20s));
     ASSERT_NO_FATAL_FAILURE(wait_for_shell_page());
   }
-  pump_for(4s);
   EXPECT_TRUE(server_->requests().empty());
   EXPECT_TRUE(program_->running());
 }

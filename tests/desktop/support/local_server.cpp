@@ -26,6 +26,14 @@ struct ServerState {
   mutable std::mutex mutex;
   std::map<std::string, Handler> routes;
   std::vector<RecordedRequest> requests;
+  std::atomic<std::size_t> connections = 0;
+  std::atomic<std::size_t> failed_handshakes = 0;
+
+  // Accepts the connections itself and hands them to the server, so every one is counted, even
+  // one whose TLS handshake fails before any request.
+  SoupServer* server = nullptr;
+  GSocketService* service = nullptr;
+  GTlsCertificate* certificate = nullptr;
 
   // The server thread iterates its context until it is told to stop.
   GMainContext* context = nullptr;
@@ -83,32 +91,73 @@ void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable
           handler ? handler(request) : Response{404, "text/plain; charset=utf-8", {}, "not found"});
 }
 
+void hand_over(detail::ServerState* state, GIOStream* stream, GSocketConnection* connection) {
+  GSocket* socket = g_socket_connection_get_socket(connection);
+  GSocketAddress* local = g_socket_get_local_address(socket, nullptr);
+  GSocketAddress* remote = g_socket_get_remote_address(socket, nullptr);
+  soup_server_accept_iostream(state->server, stream, local, remote, nullptr);
+  if (local) g_object_unref(local);
+  if (remote) g_object_unref(remote);
+}
+
+struct Handshake {
+  detail::ServerState* state;
+  GSocketConnection* connection;
+};
+
+void on_handshake(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* handshake = static_cast<Handshake*>(data);
+  if (g_tls_connection_handshake_finish(G_TLS_CONNECTION(source), result, nullptr)) {
+    hand_over(handshake->state, G_IO_STREAM(source), handshake->connection);
+  } else {
+    ++handshake->state->failed_handshakes;
+  }
+  g_object_unref(handshake->connection);
+  g_object_unref(source);
+  delete handshake;
+}
+
+gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
+  auto* state = static_cast<detail::ServerState*>(data);
+  ++state->connections;
+  if (!state->certificate) {
+    hand_over(state, G_IO_STREAM(connection), connection);
+    return TRUE;
+  }
+  GIOStream* tls =
+      g_tls_server_connection_new(G_IO_STREAM(connection), state->certificate, nullptr);
+  if (!tls) return TRUE;
+  auto* handshake = new Handshake{state, G_SOCKET_CONNECTION(g_object_ref(connection))};
+  g_tls_connection_handshake_async(G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT, nullptr, on_handshake,
+                                   handshake);
+  return TRUE;
+}
+
 // Builds the server and starts listening; runs on the server thread, whose default context the
-// listening sockets then belong to. Gives the bound port.
-unsigned start_listening(SoupServer*& server, const LocalServer::Options& options,
-                         detail::ServerState* state) {
-  GTlsCertificate* certificate = nullptr;
-  const bool tls = !options.tls_certificate_file.empty();
-  if (tls) {
+// listening socket then belongs to. Gives the bound port.
+unsigned start_listening(const LocalServer::Options& options, detail::ServerState* state) {
+  if (!options.tls_certificate_file.empty()) {
     GError* error = nullptr;
-    certificate = g_tls_certificate_new_from_files(options.tls_certificate_file.c_str(),
-                                                   options.tls_key_file.c_str(), &error);
-    if (!certificate) {
+    state->certificate = g_tls_certificate_new_from_files(options.tls_certificate_file.c_str(),
+                                                          options.tls_key_file.c_str(), &error);
+    if (!state->certificate) {
       std::string message = error->message;
       g_error_free(error);
       throw std::runtime_error("cannot load the TLS certificate: " + message);
     }
   }
-  server = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "tls-certificate", certificate, nullptr));
-  if (certificate) g_object_unref(certificate);
-  soup_server_add_handler(server, nullptr, serve, state, nullptr);
+  state->server = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, nullptr));
+  soup_server_add_handler(state->server, nullptr, serve, state, nullptr);
 
+  state->service = g_socket_service_new();
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
   GSocketAddress* address = g_inet_socket_address_new(loopback, options.port);
   g_object_unref(loopback);
+  GSocketAddress* bound = nullptr;
   GError* error = nullptr;
-  const gboolean listening = soup_server_listen(
-      server, address, tls ? SOUP_SERVER_LISTEN_HTTPS : SoupServerListenOptions{}, &error);
+  const gboolean listening = g_socket_listener_add_address(
+      G_SOCKET_LISTENER(state->service), address, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
+      nullptr, &bound, &error);
   g_object_unref(address);
   if (!listening) {
     std::string message = error->message;
@@ -116,11 +165,24 @@ unsigned start_listening(SoupServer*& server, const LocalServer::Options& option
     throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " +
                              message);
   }
-  GSList* uris = soup_server_get_uris(server);
-  const unsigned port =
-      uris ? static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data))) : 0;
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  const unsigned port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+  g_object_unref(bound);
+  g_signal_connect(state->service, "incoming", G_CALLBACK(on_incoming), state);
+  g_socket_service_start(state->service);
   return port;
+}
+
+void stop_listening(detail::ServerState* state) {
+  if (state->service) {
+    g_socket_service_stop(state->service);
+    g_socket_listener_close(G_SOCKET_LISTENER(state->service));
+    g_object_unref(state->service);
+  }
+  if (state->server) {
+    soup_server_disconnect(state->server);
+    g_object_unref(state->server);
+  }
+  if (state->certificate) g_object_unref(state->certificate);
 }
 
 }  // namespace
@@ -135,20 +197,16 @@ LocalServer::LocalServer(Options options)
   detail::ServerState* state = state_.get();
   state_->thread = std::thread([state, options, bound = std::move(bound)]() mutable {
     g_main_context_push_thread_default(state->context);
-    SoupServer* server = nullptr;
     bool listening = false;
     try {
-      const unsigned port = start_listening(server, options, state);
+      const unsigned port = start_listening(options, state);
       listening = true;
       bound.set_value(port);
     } catch (...) {
       bound.set_exception(std::current_exception());
     }
     while (listening && !state->stopping) g_main_context_iteration(state->context, TRUE);
-    if (server) {
-      soup_server_disconnect(server);
-      g_object_unref(server);
-    }
+    stop_listening(state);
     g_main_context_pop_thread_default(state->context);
   });
   try {
@@ -195,6 +253,14 @@ std::vector<RecordedRequest> LocalServer::requests_to(const std::string& path) c
     if (request.path == path) matching.push_back(std::move(request));
   }
   return matching;
+}
+
+std::size_t LocalServer::connections() const {
+  return state_->connections;
+}
+
+std::size_t LocalServer::failed_handshakes() const {
+  return state_->failed_handshakes;
 }
 
 void LocalServer::clear_requests() {

@@ -3,6 +3,7 @@
 // every request it sees.
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -71,6 +72,11 @@ class LocalServer {
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(const std::string& path) const;
   void clear_requests();
+  // Connections accepted so far, whether or not a request came over them. Any thread.
+  std::size_t connections() const;
+  // TLS handshakes that failed so far (say, the client did not trust the certificate): attempts
+  // that ended before any request. Any thread.
+  std::size_t failed_handshakes() const;
 
  private:
   std::unique_ptr<detail::ServerState> state_;
