@@ -2,12 +2,15 @@
 // it cannot read the invoke key, cannot act for the page it sits in, cannot end or swell the
 // shell, and the user's session on disk is not readable by others.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 
+#include "bridge/request_limits.hpp"
 #include "bridge/script_assembly.hpp"
 #include "bridge_probe_plugin.hpp"
 #include "config/places.hpp"
@@ -137,16 +140,6 @@ window.addEventListener("message", async (event) => {
   parent.postMessage(report, "*");
 });
 </script></body></html>)HTML";
-
-// This process's resident memory in kB (not the engine's own processes).
-long own_rss_kb() {
-  std::ifstream rollup("/proc/self/smaps_rollup");
-  for (std::string line; std::getline(rollup, line);) {
-    if (line.rfind("Rss:", 0) == 0) return std::stol(line.substr(4));
-  }
-  ADD_FAILURE() << "no Rss in /proc/self/smaps_rollup";
-  return 0;
-}
 
 std::string replaced(std::string text, const std::string& mark, const std::string& value) {
   text.replace(text.find(mark), mark.size(), value);
@@ -287,14 +280,17 @@ TEST_F(HostilePageTest, DeepNestingFromAForeignPageOrAFrameLeavesTheShellUp) {
   EXPECT_EQ(invoke("plugin:window|is_maximized"), Json({{"ok", false}}));
 }
 
-TEST_F(HostilePageTest, AFloodOfLargeWrongKeyRequestsLeavesNoMemoryBehind) {
+TEST_F(HostilePageTest, AFloodOfOversizedRequestsLeavesNoMemoryBehind) {
   start("/plain.html");
-  const std::string flood = R"JS(
+  // With the right key from the granted page, so each body is read up to the cap and refused
+  // there: the most a page can make the shell take in per request.
+  const std::string flood = replaced(R"JS(
     (async () => {
-      const body = new Uint8Array(4 * 1024 * 1024);
+      const body = new Uint8Array(BYTES);
       const send = () => fetch('ipc://localhost/plugin%3Aprobe%7Cecho', {method: 'POST', body,
-          headers: {'Content-Type': 'application/octet-stream', 'Shell-Invoke-Key': 'x'.repeat(20),
-                    'Shell-Callback': '1', 'Shell-Error': '2'}}).then(() => 'answered', String);
+          headers: {'Content-Type': 'application/octet-stream', 'Shell-Invoke-Key': KEY,
+                    'Shell-Callback': '1', 'Shell-Error': '2'}})
+          .then(async (r) => r.status + ' ' + await r.text(), String);
       const outcomes = new Set();
       for (let round = 0; round < ROUNDS; ++round) {
         const batch = [];
@@ -303,18 +299,31 @@ TEST_F(HostilePageTest, AFloodOfLargeWrongKeyRequestsLeavesNoMemoryBehind) {
       }
       return [...outcomes];
     })()
-  )JS";
-  // One round first, so buffers the engine keeps for good count in the first reading.
-  EXPECT_EQ(app_->eval_js("main", replaced(flood, "ROUNDS", "1"), 60s),
-            Json({"TypeError: Load failed"}));
-  const long before = own_rss_kb();
-  // 100 requests of 4 MiB: 400 MiB if any of them were kept.
-  EXPECT_EQ(app_->eval_js("main", replaced(flood, "ROUNDS", "10"), 180s),
-            Json({"TypeError: Load failed"}));
-  app_->pump_for(500ms);
-  const long after = own_rss_kb();
-  std::cout << "shell memory before the flood " << before << " kB, after " << after << " kB\n";
-  EXPECT_LT(after - before, 100 * 1024);
+  )JS",
+                                     "KEY", js_string(key()));
+  const long body_kb = static_cast<long>(kMaxRequestBytes / 1024) + 1;
+  const std::string oversized = replaced(flood, "BYTES", std::to_string(kMaxRequestBytes + 1));
+  const Json refused = Json::array({"500 request body larger than 8388608 bytes"});
+  // What the shell holds: this process (the shell, its allocator first handing back what it
+  // merely keeps for reuse) and the engine's network process, which the bodies pass through.
+  // The flooding page's own web process is left out: its script garbage from the page's fetch
+  // calls (about 1 MiB per call until its collector runs) is the page's, not the shell's.
+  const auto held_kb = [&] {
+    malloc_trim(0);
+    long held = process_tree_rss_kb(getpid());
+    for (const pid_t web : web_processes_of(getpid())) held -= process_tree_rss_kb(web);
+    return held;
+  };
+  // One round first, so buffers the engine and the allocator keep for good count in the first
+  // reading.
+  EXPECT_EQ(app_->eval_js("main", replaced(oversized, "ROUNDS", "1"), 60s), refused);
+  const long before = held_kb();
+  // 100 requests of just over 8 MiB: 800 MiB if any of them were kept.
+  EXPECT_EQ(app_->eval_js("main", replaced(oversized, "ROUNDS", "10"), 300s), refused);
+  const long after = held_kb();
+  std::cout << "memory of the shell and its network process before the flood " << before
+            << " kB, after " << after << " kB\n";
+  EXPECT_LT(after - before, 3 * body_kb);
   EXPECT_EQ(invoke("plugin:window|is_maximized"), Json({{"ok", false}}));
 }
 

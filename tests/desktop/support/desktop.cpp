@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -312,6 +313,44 @@ std::string read_file(const std::string& path) {
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+long process_tree_rss_kb(pid_t root) {
+  // Parent of every live process, from "pid (comm) state ppid ..." in /proc/PID/stat.
+  std::map<pid_t, pid_t> parent_of;
+  GDir* proc = g_dir_open("/proc", 0, nullptr);
+  if (!proc) return 0;
+  while (const char* name = g_dir_read_name(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(name));
+    if (pid <= 0) continue;
+    const std::string stat = read_file("/proc/" + std::string(name) + "/stat");
+    const auto close = stat.rfind(')');
+    char state = 0;
+    int ppid = 0;
+    if (close != std::string::npos &&
+        std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && state != 'Z') {
+      parent_of[pid] = ppid;
+    }
+  }
+  g_dir_close(proc);
+  const auto below_root = [&](pid_t pid) {
+    for (int depth = 0; pid > 0 && depth < 64; ++depth) {
+      if (pid == root) return true;
+      const auto up = parent_of.find(pid);
+      if (up == parent_of.end()) return false;
+      pid = up->second;
+    }
+    return false;
+  };
+  long total = 0;
+  for (const auto& [pid, ppid] : parent_of) {
+    if (!below_root(pid)) continue;
+    std::istringstream rollup(read_file("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+    for (std::string line; std::getline(rollup, line);) {
+      if (line.rfind("Rss:", 0) == 0) total += std::stol(line.substr(4));
+    }
+  }
+  return total;
 }
 
 std::vector<pid_t> web_processes_of(pid_t parent) {

@@ -111,6 +111,9 @@ class Process {
 
 // The live web processes (WebKitWebProcess) that the process `parent` started.
 std::vector<pid_t> web_processes_of(pid_t parent);
+// The resident memory of `root` and every live process below it, in kB (Rss of each one's
+// /proc/PID/smaps_rollup, summed): the shell with the web engine's processes.
+long process_tree_rss_kb(pid_t root);
 
 // A directory for one test's files under the desktop's temporary directory (BC_DESKTOP_TMP,
 // or the system's temporary directory outside the runner). Created empty if needed.
