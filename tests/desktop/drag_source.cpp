@@ -1,7 +1,9 @@
 // A file manager's part in a file drop, as small as it gets: a window titled "drag-source" at the
 // top-left corner of the screen that offers the file named on the command line as a URI list
 // (text/uri-list) to whatever a drag started on it lands on. The tests press, move and release
-// the pointer with xdotool, so the drag goes through the real XDND protocol.
+// the pointer with xdotool, so the drag goes through the real XDND protocol. When a drag has
+// ended (dropped or not), it prints "drag-end" on standard output: by then every message of the
+// protocol has gone to the other end.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -12,6 +14,11 @@ void give_uri_list(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, g
                    gpointer uri) {
   gchar* uris[] = {static_cast<gchar*>(uri), nullptr};
   gtk_selection_data_set_uris(data, uris);
+}
+
+void report_end(GtkWidget*, GdkDragContext*, gpointer) {
+  std::printf("drag-end\n");
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -42,6 +49,7 @@ int main(int argc, char** argv) {
   GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
   gtk_drag_source_set(area, GDK_BUTTON1_MASK, targets, 1, GDK_ACTION_COPY);
   g_signal_connect(area, "drag-data-get", G_CALLBACK(give_uri_list), uri);
+  g_signal_connect(area, "drag-end", G_CALLBACK(report_end), nullptr);
 
   gtk_widget_show_all(window);
   gtk_main();

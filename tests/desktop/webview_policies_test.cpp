@@ -31,6 +31,15 @@ constexpr const char* kPage = R"(<!doctype html>
 <span id="words">draggable</span>
 <textarea id="text"></textarea>
 <script>
+  // Calls of history.back and history.forward, kept like the mouse events below.
+  for (const name of ['back', 'forward']) {
+    const original = history[name].bind(history);
+    history[name] = () => {
+      const calls = JSON.parse(sessionStorage.getItem('history') || '[]');
+      sessionStorage.setItem('history', JSON.stringify([...calls, name]));
+      original();
+    };
+  }
   // Mouse events on the target survive navigation in session storage.
   const record = (e) => {
     const log = JSON.parse(sessionStorage.getItem('mouse') || '[]');
@@ -59,14 +68,26 @@ constexpr const char* kPage = R"(<!doctype html>
 </body></html>)";
 
 // Refuses every address whose path starts with /refused, so the navigation policy has a hook to
-// obey.
+// obey, and keeps every address it was asked about.
 class RefusingPlugin : public Plugin {
  public:
+  explicit RefusingPlugin(std::vector<std::string>& asked) : asked_(asked) {}
   std::string name() const override { return "refusing"; }
   bool allow_navigation(const std::string&, const std::string& url) override {
+    asked_.push_back(url);
     return url.find("/refused") == std::string::npos;
   }
+
+ private:
+  std::vector<std::string>& asked_;
 };
+
+// Counts the engine's requests for a new web view (a blank-target link, window.open) and
+// answers none, as the shell does.
+GtkWidget* count_create(WebKitWebView*, WebKitNavigationAction*, gpointer count) {
+  ++*static_cast<int*>(count);
+  return nullptr;
+}
 
 class WebviewPoliciesTest : public ::testing::Test {
  protected:
@@ -163,15 +184,19 @@ class WebviewPoliciesTest : public ::testing::Test {
 
 TEST_F(WebviewPoliciesTest, BlankTargetLinkAndWindowOpenOpenNothing) {
   ASSERT_NO_FATAL_FAILURE(start());
+  int creates = 0;
+  g_signal_connect(app_->webview(), "create", G_CALLBACK(count_create), &creates);
   const auto link = centre_of("link");
   pointer_to(link.first, link.second);
   click(1);
+  ASSERT_TRUE(app_->pump_until([&] { return creates == 1; })) << "the link asked for no window";
   const auto opener = centre_of("opener");
   pointer_to(opener.first, opener.second);
   click(1);
   ASSERT_TRUE(app_->pump_until(
       [&] { return app_->eval_js("main", "window.opened !== 'not called'") == Json(true); }));
-  app_->pump_for(1s);
+  // Both asked the engine for a new web view, and by now both were answered.
+  EXPECT_EQ(creates, 2);
 
   EXPECT_EQ(app_->eval_js("main", "window.opened"), Json(nullptr));
   EXPECT_TRUE(server_.requests_to("/popup.html").empty());
@@ -193,14 +218,20 @@ TEST_F(WebviewPoliciesTest, ThePageMayNavigateToAnotherSite) {
 // GLib's URI parser rejects "%zz" (the engine passes it through untouched), so the hooks are not
 // asked and the navigation goes ahead even though the hook would refuse the same path.
 TEST_F(WebviewPoliciesTest, HooksRefuseButAnUnparsableAddressIsAllowed) {
-  ASSERT_NO_FATAL_FAILURE(start(false, std::make_unique<RefusingPlugin>()));
+  std::vector<std::string> asked;
+  ASSERT_NO_FATAL_FAILURE(start(false, std::make_unique<RefusingPlugin>(asked)));
+  const std::string refused = server_.url("/refused.html");
   app_->eval_js("main", "(location.href = '/refused.html', true)");
-  app_->pump_for(1s);
+  ASSERT_TRUE(app_->pump_until(
+      [&] { return std::find(asked.begin(), asked.end(), refused) != asked.end(); }));
+  // The navigation was decided against; nothing is left to reach the server.
   EXPECT_TRUE(server_.requests_to("/refused.html").empty());
   EXPECT_EQ(uri(), server_.url("/index.html"));
 
   // The local server turns the address down itself, so the page's own address is the proof.
+  asked.clear();
   ASSERT_TRUE(navigate_and_load(server_.url("/refused.html?q=%zz")));
+  EXPECT_EQ(asked, std::vector<std::string>{});
   EXPECT_EQ(app_->eval_js("main", "location.pathname + location.search"),
             Json("/refused.html?q=%zz"));
 }
@@ -216,7 +247,10 @@ TEST_F(WebviewPoliciesTest, BackButtonGoesBackUnlessThePageCancels) {
   app_->eval_js("main", "(sessionStorage.setItem('cancelUp', '1'), true)");
   click(8);
   ASSERT_TRUE(app_->pump_until([&] { return mouse_log().size() == 2; }));
-  app_->pump_for(1s);
+  // The shell decides on going back in the same script that hands the page its mouseup, so once
+  // the page has the mouseup the decision is made.
+  EXPECT_EQ(app_->eval_js("main", "JSON.parse(sessionStorage.getItem('history') || '[]')"),
+            Json::array());
   EXPECT_EQ(uri(), server_.url("/second.html"));
 
   app_->eval_js("main", "(sessionStorage.removeItem('cancelUp'), true)");
@@ -224,6 +258,8 @@ TEST_F(WebviewPoliciesTest, BackButtonGoesBackUnlessThePageCancels) {
   ASSERT_TRUE(app_->pump_until([&] {
     return uri() == server_.url("/index.html") && !webkit_web_view_is_loading(app_->webview());
   }));
+  EXPECT_EQ(app_->eval_js("main", "JSON.parse(sessionStorage.getItem('history'))"),
+            Json::array({"back"}));
 
   const int x = target.first - origin_.x, y = target.second - origin_.y;
   const auto entry = [&](const char* type, int buttons) {
@@ -346,6 +382,19 @@ class FileDropTest : public WebviewPoliciesTest {
 
   std::pair<int, int> in_page(int x, int y) const { return {origin_.x + x, origin_.y + y}; }
 
+  // Waits for the drag source to report the drag's end (every protocol message has been sent by
+  // then), then for the shell to have handled what reached it and the page to have run what the
+  // shell sent it.
+  ::testing::AssertionResult drag_ended() {
+    if (!app_->pump_until([&] { return source_->out().find("drag-end") != std::string::npos; })) {
+      return ::testing::AssertionFailure() << "the drag source never ended its drag";
+    }
+    gdk_display_sync(gdk_display_get_default());
+    app_->pump_until([] { return !g_main_context_pending(nullptr); });
+    app_->eval_js("main", "true");
+    return ::testing::AssertionSuccess();
+  }
+
   std::string path_;
   std::unique_ptr<Process> source_;
   std::pair<int, int> source_point_;
@@ -358,7 +407,7 @@ TEST_F(FileDropTest, DropReachesTheShellAndNotThePage) {
   glide(drop_point, in_page(820, 260), 4);
   mouse_up(1);
   ASSERT_TRUE(app_->pump_until([&] { return !shell_events("drag-drop").empty(); }));
-  app_->pump_for(500ms);
+  ASSERT_TRUE(drag_ended());
 
   const Json events = app_->eval_js("main", "window.shellEvents.map((e) => e.event)");
   ASSERT_GE(events.size(), 3u) << events;
@@ -396,7 +445,7 @@ TEST_F(FileDropTest, DraggingOverAndBackOutLeavesOnce) {
   glide(over_point, source_point_);
   mouse_up(1);
   ASSERT_TRUE(app_->pump_until([&] { return !shell_events("drag-leave").empty(); }));
-  app_->pump_for(1s);
+  ASSERT_TRUE(drag_ended());
 
   EXPECT_EQ(shell_events("drag-leave"), Json::array({nullptr}));
   EXPECT_EQ(shell_events("drag-enter").size(), 1u);
@@ -423,9 +472,10 @@ TEST_F(FileDropTest, TextDraggedWithinThePageIsTheEnginesAlone) {
   })) << app_->eval_js("main",
                        "[String(getSelection()), document.getElementById('text').value, "
                        "window.dom, window.shellEvents]");
-  app_->pump_for(500ms);
-
-  EXPECT_EQ(app_->eval_js("main", "window.dom.drop"), 1);
+  // The shell's drop handler runs before the engine hands the page its drop, so once the page
+  // has it the shell has decided.
+  ASSERT_TRUE(
+      app_->pump_until([&] { return app_->eval_js("main", "window.dom.drop") == Json(1); }));
   EXPECT_EQ(app_->eval_js("main", "window.shellEvents"), Json::array());
 }
 
