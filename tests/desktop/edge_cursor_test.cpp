@@ -38,13 +38,17 @@ TEST(EdgeCursor, ResizeCursorInTheBandDefaultOutsideIt) {
     int x, y;
     const char* cursor;
   };
-  // Each edge two pixels in (inside the five-pixel band), then well inside the window.
+  // Each edge two pixels in (inside the five-pixel band); then the band's last pixel and the
+  // first pixel past it, on each side.
   const Case cases[] = {
       {g->x + 2, g->y + 2, "nw-resize"},    {middle_x, g->y + 2, "n-resize"},
       {right - 2, g->y + 2, "ne-resize"},   {right - 2, middle_y, "e-resize"},
       {right - 2, bottom - 2, "se-resize"}, {middle_x, bottom - 2, "s-resize"},
       {g->x + 2, bottom - 2, "sw-resize"},  {g->x + 2, middle_y, "w-resize"},
-      {g->x + 6, middle_y, "default"},
+      {g->x + 4, middle_y, "w-resize"},     {g->x + 5, middle_y, "default"},
+      {right - 4, middle_y, "e-resize"},    {right - 5, middle_y, "default"},
+      {middle_x, g->y + 4, "n-resize"},     {middle_x, g->y + 5, "default"},
+      {middle_x, bottom - 4, "s-resize"},   {middle_x, bottom - 5, "default"},
   };
   // xdotool's --sync waits long for a move that goes nowhere, so no two moves in a row share a
   // point: each case leaves through a middle point of its own.

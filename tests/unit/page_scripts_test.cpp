@@ -175,9 +175,10 @@ class PageInNode : public ::testing::Test {
  protected:
   void SetUp() override {
     gchar* node = g_find_program_in_path("node");
-    if (node == nullptr) {
-      GTEST_SKIP() << "node is not installed; these checks run the page scripts in it";
-    }
+    // A test dependency like any other (scripts/deps.sh test installs it): without it these
+    // checks fail rather than pass unseen.
+    ASSERT_NE(node, nullptr) << "node is not installed (Debian package nodejs); these checks run "
+                                "the page scripts in it";
     g_free(node);
   }
 
