@@ -1,6 +1,7 @@
 // Splits a fuzz input into newline-separated fields, so seed inputs stay readable text files.
 #pragma once
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,14 +29,16 @@ class Lines {
 };
 
 // Lets a small input stand for a large one, so the fuzzers reach deep nesting, long strings and
-// many members without inputs of megabytes. An input may begin with lines "@N piece" (N up to
-// 1,000,000); in the text after them, "@1" to "@9" stand for the first to ninth piece repeated N
-// times. Anything else is the text as it is. The result is capped at 1 MiB: enough to nest far
-// past any limit, and small enough that the instrumented harness reads it within its timeout
-// (the size limits themselves are checked by the unit tests).
+// many members without inputs of kilobytes. An input may begin with lines "@N piece"; in the text
+// after them, "@1" to "@9" stand for the first to ninth piece repeated N times. Anything else is
+// the text as it is. N counts up to 1024 (a larger N counts as 1024) and the result is cut at
+// 16 KiB: past the JSON reader's depth limit (128) and the replies' inline limits (8 KiB), which
+// is as far as the parsers have anything to decide, while each input stays cheap enough for the
+// instrumented harnesses to try thousands a second. The larger size limits (1 MiB, 8 MiB) are
+// refused before anything is parsed, and the unit tests check them.
 inline std::string expand_repeats(std::string_view input) {
-  constexpr std::size_t kMaxRepeat = 1'000'000;
-  constexpr std::size_t kMaxOutput = 1024 * 1024;
+  constexpr std::size_t kMaxRepeat = 1024;
+  constexpr std::size_t kMaxOutput = 16 * 1024;
   std::vector<std::string> pieces;
   while (input.starts_with('@') && pieces.size() < 9) {
     const auto end = input.find('\n');
@@ -46,16 +49,16 @@ inline std::string expand_repeats(std::string_view input) {
     std::size_t count = 0;
     bool digits = true;
     for (const char c : line.substr(0, space)) {
-      if (c < '0' || c > '9' || count > kMaxRepeat) {
+      if (c < '0' || c > '9') {
         digits = false;
         break;
       }
-      count = count * 10 + static_cast<std::size_t>(c - '0');
+      count = std::min(count * 10 + static_cast<std::size_t>(c - '0'), kMaxRepeat);
     }
     if (!digits) break;
     const std::string_view piece = line.substr(space + 1);
     std::string repeated;
-    for (std::size_t i = 0; i < count && count <= kMaxRepeat && repeated.size() < kMaxOutput; ++i) {
+    for (std::size_t i = 0; i < count && !piece.empty() && repeated.size() < kMaxOutput; ++i) {
       repeated += piece;
     }
     pieces.push_back(std::move(repeated));
