@@ -439,9 +439,6 @@ TEST_F(OfflinePageTest, APressToTryAgainShowsUntilTheTryHasEnded) {
 // A start that cannot commit (a server that takes the connection and never answers): after a
 // moment the window gets a strip of the shell's own that moves it and closes it.
 TEST_F(OfflinePageTest, AStartThatCannotCommitGetsAStripThatMovesAndClosesTheWindow) {
-  if (g_strcmp0(g_getenv("GDK_BACKEND"), "wayland") == 0) {
-    GTEST_SKIP() << "pointer input needs X11";
-  }
   RawListener silent(false);
   ASSERT_NO_FATAL_FAILURE(start("http://127.0.0.1:" + std::to_string(silent.port()) + "/"));
   ASSERT_TRUE(app_->pump_until([&] { return strip_shown(); }, 15s)) << "no strip";
