@@ -5,6 +5,8 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/gobject_ptr.hpp"
 #include "desktop.hpp"
 #include "fake_notifications.hpp"
@@ -131,20 +133,31 @@ class NotificationPermissionTest : public ::testing::Test {
     return found;
   }
 
-  // Presses a dialog's button for real, at the place GTK drew it on the screen.
+  bool is_shown(GtkWindow* dialog) {
+    const auto shown = dialogs();
+    return std::find(shown.begin(), shown.end(), dialog) != shown.end();
+  }
+
+  // Presses a dialog's button for real, at the place GTK drew it on the screen, until the
+  // dialog goes: the window manager may still be placing a new dialog when the first press
+  // comes, and a press that lands beside the button answers nothing.
   void press_dialog_button(GtkWindow* dialog, int response) {
-    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(app_->pump_until([&] { return gtk_widget_get_mapped(button); }));
-    GtkAllocation allocation;
-    gtk_widget_get_allocation(button, &allocation);
-    int x = 0, y = 0;
-    ASSERT_TRUE(gtk_widget_translate_coordinates(button, GTK_WIDGET(dialog), allocation.width / 2,
-                                                 allocation.height / 2, &x, &y));
-    int root_x = 0, root_y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(dialog)), &root_x, &root_y);
-    point_at(root_x + x, root_y + y);
-    click(1);
+    for (int attempt = 0; attempt < 5 && is_shown(dialog); ++attempt) {
+      GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+      ASSERT_NE(button, nullptr);
+      ASSERT_TRUE(app_->pump_until([&] { return gtk_widget_get_mapped(button); }));
+      GtkAllocation allocation;
+      gtk_widget_get_allocation(button, &allocation);
+      int x = 0, y = 0;
+      ASSERT_TRUE(gtk_widget_translate_coordinates(button, GTK_WIDGET(dialog), allocation.width / 2,
+                                                   allocation.height / 2, &x, &y));
+      int root_x = 0, root_y = 0;
+      gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(dialog)), &root_x, &root_y);
+      point_at(root_x + x, root_y + y);
+      click(1);
+      if (app_->pump_until([&] { return !is_shown(dialog); }, 3s)) return;
+    }
+    ASSERT_FALSE(is_shown(dialog)) << "the dialog stayed open after five presses";
   }
 
   std::string answers_file(const std::string& directory) {
