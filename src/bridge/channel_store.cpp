@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "bridge/request_limits.hpp"
+
 namespace bc {
 namespace {
 
@@ -26,8 +28,11 @@ ChannelStore& ChannelStore::instance() {
   return *store;
 }
 
-std::uint32_t ChannelStore::put(InvokeResponse payload, ChannelOwner owner) {
+std::optional<std::uint32_t> ChannelStore::put(InvokeResponse payload, ChannelOwner owner) {
   std::lock_guard lock(mutex_);
+  std::size_t& waiting = waiting_per_webview_[owner.webview_label];
+  if (waiting >= kMaxWaitingReplies) return std::nullopt;
+  ++waiting;
   std::uint32_t id = random_id();
   while (payloads_.contains(id)) id = random_id();
   payloads_.emplace(id, Entry{std::move(owner), std::move(payload)});
@@ -40,6 +45,7 @@ std::optional<InvokeResponse> ChannelStore::take(std::uint32_t id, const Channel
   const auto it = payloads_.find(id);
   if (it == payloads_.end() || !(it->second.owner == owner)) return std::nullopt;
   InvokeResponse payload = std::move(it->second.payload);
+  --waiting_per_webview_[owner.webview_label];
   payloads_.erase(it);
   return payload;
 }

@@ -29,8 +29,9 @@ class ChannelStore {
   static ChannelStore& instance();
 
   // Keeps a success payload (JSON text or bytes) for `owner` under a new data id drawn from the
-  // system's random source, so no page can guess the id of another's payload.
-  std::uint32_t put(InvokeResponse payload, ChannelOwner owner);
+  // system's random source, so no page can guess the id of another's payload. nullopt, keeping
+  // nothing, when the owner's web view already has kMaxWaitingReplies payloads waiting.
+  std::optional<std::uint32_t> put(InvokeResponse payload, ChannelOwner owner);
   // Removes and returns the payload of `id` when `owner` stored it; nullopt when nothing is
   // stored there for that owner (another owner's entry stays untouched).
   std::optional<InvokeResponse> take(std::uint32_t id, const ChannelOwner& owner);
@@ -48,6 +49,7 @@ class ChannelStore {
 
   std::mutex mutex_;  // held only to insert or remove one entry
   std::map<std::uint32_t, Entry> payloads_;
+  std::map<std::string, std::size_t> waiting_per_webview_;
   std::uint64_t stored_ = 0;
 };
 

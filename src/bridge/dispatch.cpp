@@ -1,6 +1,7 @@
 #include "bridge/dispatch.hpp"
 
 #include "bridge/access_control.hpp"
+#include "bridge/caller_judge.hpp"
 #include "bridge/command_route.hpp"
 #include "bridge/constant_time.hpp"
 #include "bridge/refusal_log.hpp"
@@ -25,7 +26,10 @@ void dispatch_invoke(AppContext& app, InvokeRequest request, const std::string& 
   // The page gets nothing: a caller without the key learns nothing about the shell.
   if (!holds_invoke_key(app, request.invoke_key)) return;
 
+  const std::string caller = origin_of(request.origin_url);
   auto grants = app.access().resolve(request.command, window_label, webview_label, origin);
+  // The shell's own page shares the service's local grants, but needs only its window actions.
+  if (caller == kShellOrigin && !shell_page_may_run(request.command)) grants.reset();
   auto route = route_command(request.command, origin.local, grants.has_value());
   if (const auto* rejection = std::get_if<Rejection>(&route)) {
     responder.fail(rejection->message);
@@ -38,7 +42,7 @@ void dispatch_invoke(AppContext& app, InvokeRequest request, const std::string& 
   call.command = target.command;
   call.window_label = window_label;
   call.webview_label = webview_label;
-  call.origin = origin_of(request.origin_url);
+  call.origin = caller;
   call.body = std::move(request.body);
   call.headers = std::move(request.headers);
   call.grants = grants.value_or(std::vector<GrantRef>{});

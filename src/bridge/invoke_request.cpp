@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "bridge/decimal.hpp"
+#include "bridge/json_payload.hpp"
 #include "bridge/media_type.hpp"
 #include "bridge/request_limits.hpp"
 #include "core/gobject_ptr.hpp"
@@ -75,14 +76,11 @@ std::string content_type_of(const Headers& headers) {
 
 Result<InvokeBody> body_for(const std::string& received_type, const MediaType& type,
                             const Bytes& body) {
-  if (body.size() > kMaxRequestBytes) {
-    return Error{"request body larger than " + std::to_string(kMaxRequestBytes) + " bytes"};
-  }
+  if (body.size() > kMaxRequestBytes) return Error{payload_too_large_text()};
   if (type == *parse_media_type(kOctetStream)) return InvokeBody(body);
   if (type == *parse_media_type("application/json")) {
-    if (body.empty()) return InvokeBody(Json::object());
-    auto parsed =
-        parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    auto parsed = read_json_payload(
+        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
     if (!parsed) return Error{parsed.error()};
     return InvokeBody(std::move(parsed).value());
   }

@@ -1,12 +1,34 @@
-// How much one bridge call may carry. The service's calls are a few hundred bytes; the limit
-// leaves room for any payload a page could sensibly hand a command while keeping what a hostile
-// page can make the shell copy and parse small.
+// How much a page can make the shell hold. The service's calls carry a few hundred bytes and it
+// has at most a handful in flight; the limits leave room for any payload a page could sensibly
+// hand a command while keeping what a hostile page can make the shell copy, parse and keep
+// small. The bridge's own script world enforces the same numbers before it sends, so a page
+// that keeps within them never sees the shell refuse.
 #pragma once
 #include <cstddef>
+#include <string>
 
 namespace bc {
 
-// Longest request body on the `ipc` scheme and longest script-message text, in bytes.
-inline constexpr std::size_t kMaxRequestBytes = 8 * 1024 * 1024;
+// Longest payload of one call, in bytes: the request body on the `ipc` scheme, the payload text
+// of a script message.
+inline constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
+
+// Longest script-message text. A message the bridge sends is its payload plus a head of a few
+// hundred bytes; the rest is room for headers a page adds to a call.
+inline constexpr std::size_t kMaxMessageBytes = kMaxRequestBytes + 64 * 1024;
+
+// Calls one web view may have unanswered on each path, and the payload bytes they may hold.
+inline constexpr std::size_t kMaxCallsInFlight = 2048;
+inline constexpr std::size_t kMaxBytesInFlight = 16 * 1024 * 1024;
+
+// Replies of one web view waiting in the channel data store for the page to fetch them.
+inline constexpr std::size_t kMaxWaitingReplies = 256;
+
+// The texts a call past one of these bounds is rejected with; the bridge's world words them
+// the same way.
+std::string payload_too_large_text();
+std::string too_many_calls_text();
+std::string too_many_bytes_text();
+std::string too_many_waiting_replies_text();
 
 }  // namespace bc

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "bc/page_scripts.hpp"
+#include "bridge/request_limits.hpp"
 
 namespace bc {
 namespace {
@@ -108,7 +109,11 @@ std::string render_script(std::string_view script, const ScriptValues& values) {
 }
 
 std::string render_bridge_world_script(std::string_view invoke_key) {
-  return render_script(scripts::kBridgeWorld, {{"invokeKey", invoke_key}});
+  return render_script(scripts::kBridgeWorld, {{"invokeKey", invoke_key},
+                                               {"maxPayloadBytes", kMaxRequestBytes},
+                                               {"maxMessageBytes", kMaxMessageBytes},
+                                               {"maxCallsInFlight", kMaxCallsInFlight},
+                                               {"maxBytesInFlight", kMaxBytesInFlight}});
 }
 
 std::vector<std::string> assemble_page_scripts(const PageScriptInputs& inputs) {

@@ -1,11 +1,9 @@
 #include "bridge/script_message.hpp"
 
-#include <glib.h>
-
 #include <array>
 #include <limits>
-#include <optional>
 
+#include "bridge/json_payload.hpp"
 #include "bridge/request_limits.hpp"
 
 namespace bc {
@@ -55,8 +53,9 @@ Status read_options(const Json* options, InvokeRequest& request) {
   return ok_status();
 }
 
-// The six members by position; options may be missing from an object.
-Result<std::array<const Json*, 6>> members_of(const Json& message) {
+// The six members by position; options may be missing from an object, and so may the payload
+// of a head whose payload travels apart.
+Result<std::array<const Json*, 6>> members_of(const Json& message, bool payload_apart) {
   std::array<const Json*, 6> members{};
   if (message.is_array()) {
     if (message.size() != kFields.size()) {
@@ -71,75 +70,17 @@ Result<std::array<const Json*, 6>> members_of(const Json& message) {
     const auto it = message.find(kFields[i]);
     if (it != message.end()) {
       members[i] = &*it;
-    } else if (std::string_view(kFields[i]) != "options") {
+    } else if (std::string_view(kFields[i]) != "options" &&
+               !(payload_apart && std::string_view(kFields[i]) == "payload")) {
       return missing_field(kFields[i]);
     }
   }
   return members;
 }
 
-std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
-  if (at + 4 > text.size()) return std::nullopt;
-  unsigned value = 0;
-  for (std::size_t i = at; i < at + 4; ++i) {
-    const int digit = g_ascii_xdigit_value(text[i]);
-    if (digit < 0) return std::nullopt;
-    value = value * 16 + static_cast<unsigned>(digit);
-  }
-  return value;
-}
-
-bool is_high_surrogate(unsigned unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool is_low_surrogate(unsigned unit) {
-  return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-}  // namespace
-
-std::string replace_lone_surrogate_escapes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (!in_string || c != '\\') {
-      if (c == '"') in_string = !in_string;
-      out += c;
-      continue;
-    }
-    // An escape inside a string: only \uXXXX escapes of surrogates are looked at.
-    const auto unit = text.substr(i + 1, 1) == "u" ? hex4(text, i + 2) : std::nullopt;
-    if (!unit || (!is_high_surrogate(*unit) && !is_low_surrogate(*unit))) {
-      out.append(text.substr(i, 2));
-      ++i;
-      continue;
-    }
-    const std::size_t next = i + 6;
-    const auto low = text.substr(next, 2) == "\\u" ? hex4(text, next + 2) : std::nullopt;
-    if (is_high_surrogate(*unit) && low && is_low_surrogate(*low)) {
-      out.append(text.substr(i, 12));
-      i = next + 5;
-    } else {
-      out += "\\ufffd";
-      i += 5;
-    }
-  }
-  return out;
-}
-
-Result<InvokeRequest> parse_script_message(std::string_view text) {
-  if (text.size() > kMaxRequestBytes) {
-    return Error{"message longer than " + std::to_string(kMaxRequestBytes) + " bytes"};
-  }
-  auto parsed = parse_json(replace_lone_surrogate_escapes(text));
-  if (!parsed) return Error{parsed.error()};
-  auto members = members_of(*parsed);
-  if (!members) return Error{members.error()};
-  const auto& [cmd, callback, error, payload, options, key] = *members;
-
+// The members other than the payload, read into a request.
+Result<InvokeRequest> read_members(const std::array<const Json*, 6>& members) {
+  const auto& [cmd, callback, error, payload, options, key] = members;
   InvokeRequest request;
   auto command = read_string(*cmd);
   if (!command) return Error{command.error()};
@@ -150,12 +91,37 @@ Result<InvokeRequest> parse_script_message(std::string_view text) {
   auto error_id = read_u32(*error);
   if (!error_id) return Error{error_id.error()};
   request.error = *error_id;
-  request.body = *payload;
   if (auto status = read_options(options, request); !status) return Error{status.error()};
   auto invoke_key = read_string(*key);
   if (!invoke_key) return Error{invoke_key.error()};
   request.invoke_key = std::move(invoke_key).value();
   return request;
+}
+
+}  // namespace
+
+Result<InvokeRequest> parse_script_message(std::string_view text) {
+  if (text.size() > kMaxMessageBytes) {
+    return Error{"message longer than " + std::to_string(kMaxMessageBytes) + " bytes"};
+  }
+  auto parsed = parse_json(replace_lone_surrogate_escapes(text));
+  if (!parsed) return Error{parsed.error()};
+  auto members = members_of(*parsed, false);
+  if (!members) return Error{members.error()};
+  auto request = read_members(*members);
+  if (request) request->body = *(*members)[3];
+  return request;
+}
+
+Result<InvokeRequest> parse_message_head(std::string_view head) {
+  if (head.size() > kMaxMessageBytes - kMaxRequestBytes) {
+    return Error{"message longer than " + std::to_string(kMaxMessageBytes) + " bytes"};
+  }
+  auto parsed = parse_json(head);
+  if (!parsed) return Error{parsed.error()};
+  auto members = members_of(*parsed, true);
+  if (!members) return Error{members.error()};
+  return read_members(*members);
 }
 
 }  // namespace bc

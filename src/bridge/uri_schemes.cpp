@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "bridge/caller_judge.hpp"
 #include "bridge/dispatch.hpp"
+#include "bridge/page_record.hpp"
 #include "bridge/refusal_log.hpp"
 #include "bridge/request_limits.hpp"
 #include "bridge/scheme_router.hpp"
@@ -94,13 +96,12 @@ void fail(WebKitURISchemeRequest* request, const std::string& message) {
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-// A request from a document other than the web view's top-level page: a frame of another
-// origin, or a page that is already being navigated away from. Only the top-level page may
-// speak for the web view.
-bool from_top_level_page(const InvokeRequest& request, WebKitWebView* webview) {
-  const char* page = webkit_web_view_get_uri(webview);
-  const std::string origin = origin_of(request.origin_url);
-  return page && !origin.empty() && origin == origin_of(page);
+// Only the page the engine has committed in the web view may speak for it: not a frame of
+// another origin, and not a page that is being navigated away from while the view already names
+// the next address.
+bool from_committed_page(const InvokeRequest& request, WebKitWebView* webview) {
+  return speaks_for_committed_page(origin_of(request.origin_url),
+                                   page_record(webview).committed_origin);
 }
 
 // Callers without the key, or frames that are not the page, learn nothing: the request fails
@@ -152,7 +153,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     refuse(request);
     return;
   }
-  if (!from_top_level_page(headers_checked, webview)) {
+  if (!from_committed_page(headers_checked, webview)) {
     log_refused_call("bridge request from outside the top-level page ignored");
     refuse(request);
     return;
@@ -160,16 +161,24 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   // The engine hands over a reference to the body stream with every request.
   const auto body =
       GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-  auto complete =
-      with_body(std::move(headers_checked), read_body(body.get(), kMaxRequestBytes + 1));
+  const Bytes body_bytes = read_body(body.get(), kMaxRequestBytes + 1);
+  const std::size_t body_size = body_bytes.size();
+  auto complete = with_body(std::move(headers_checked), body_bytes);
   if (const auto* response = std::get_if<SchemeResponse>(&complete)) {
     log_refused_call("malformed bridge request answered");
     finish(request, *response);
     return;
   }
 
+  auto taken = CallBudget::take(page_record(webview).scheme_calls, body_size);
+  if (!taken.ticket) {
+    finish(request, custom_protocol_response(InvokeResponse::error_text(taken.refusal)));
+    return;
+  }
   auto held = std::make_shared<MainThreadRef>(RequestPtr::add_ref(request));
-  Responder responder([held](InvokeResponse invoke) {
+  // The ticket goes back once the answer is handed to the engine, or with the responder when the
+  // call is never answered.
+  Responder responder([held, ticket = std::move(taken.ticket)](InvokeResponse invoke) {
     // Commands answer from any thread; the engine is only touched from the main one. An answer
     // given on the main thread goes out at once rather than a loop iteration later.
     auto& dispatcher = Dispatcher::main();
@@ -177,8 +186,9 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
       finish(held->get(), custom_protocol_response(invoke));
       return;
     }
-    dispatcher.post(
-        [held, response = custom_protocol_response(invoke)] { finish(held->get(), response); });
+    dispatcher.post([held, ticket, response = custom_protocol_response(invoke)] {
+      finish(held->get(), response);
+    });
   });
   const std::string label = *window;
   dispatch_invoke(app, std::get<InvokeRequest>(std::move(complete)), label, label,

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "bridge/access_control.hpp"
+#include "bridge/page_record.hpp"
 #include "bridge/script_assembly.hpp"
 #include "bridge/script_messages.hpp"
 #include "bridge/uri_schemes.hpp"
@@ -281,9 +282,9 @@ Status build_web_view(AppContext& app, const WindowSettings& s, WebContextRecord
   connect_reload_keys(GTK_WIDGET(entry.window), webview);
   // Only the bridge's own world in the top frame can post to the handler: the page, its frames
   // and every other world have no way to it.
-  webkit_user_content_manager_register_script_message_handler_in_world(manager.get(), "ipc",
-                                                                       kBridgeWorldName);
-  connect_script_messages(app, manager.get());
+  connect_script_messages(app, manager.get(), kBridgeWorldName);
+  // Before the first load, so no commit goes unrecorded.
+  track_committed_page(webview);
   if (record.automation_allowed) connect_automation(record, webview);
 
   // The window's title is the product name.

@@ -3,13 +3,18 @@
 // - "plugin:probe|echo" answers with its arguments as they arrived: JSON as JSON, raw bytes as
 //   raw bytes;
 // - "plugin:probe|inspect" answers {"content_type": ..., "json": body} or {..., "bytes": [...]};
-// - "plugin:probe|bytes" with {"n": N} answers with N raw bytes, byte i being byte_at(i).
+// - "plugin:probe|bytes" with {"n": N} answers with N raw bytes, byte i being byte_at(i);
+// - "plugin:probe|later" with {"ms": N} answers "late" after N milliseconds; late_answers()
+//   counts the answers given so far.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "bridge/channel_store.hpp"
 #include "config/config_record.hpp"
@@ -24,6 +29,11 @@ class ProbePlugin : public Plugin {
   static std::uint8_t byte_at(std::uint32_t i) { return static_cast<std::uint8_t>(i * 7 + 3); }
 
   std::string name() const override { return "probe"; }
+
+  static std::atomic<int>& late_answers() {
+    static std::atomic<int> count{0};
+    return count;
+  }
 
   bool handle(AppContext&, Invocation& call) override {
     if (call.command == "echo") {
@@ -48,6 +58,19 @@ class ProbePlugin : public Plugin {
       run_on_worker([responder = call.responder, answer] { responder.ok(answer); });
       return true;
     }
+    if (call.command == "later") {
+      auto ms = call.optional_u32("ms");
+      if (!ms) {
+        call.responder.fail(ms.error());
+        return true;
+      }
+      run_on_worker([responder = call.responder, wait = ms->value_or(0)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        responder.ok("late");
+        ++late_answers();
+      });
+      return true;
+    }
     if (call.command == "bytes") {
       auto n = call.optional_u32("n");
       if (!n) {
@@ -67,7 +90,8 @@ class ProbePlugin : public Plugin {
 
 // The test configuration with the probe's commands granted to the start page's origin.
 inline void grant_probe(ConfigRecord& config) {
-  for (const char* command : {"plugin:probe|echo", "plugin:probe|inspect", "plugin:probe|bytes"}) {
+  for (const char* command :
+       {"plugin:probe|echo", "plugin:probe|inspect", "plugin:probe|bytes", "plugin:probe|later"}) {
     config.grants.allow[command].push_back(GrantData{{true, ""}, {"main"}, {}, std::nullopt});
   }
 }

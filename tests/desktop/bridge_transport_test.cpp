@@ -159,7 +159,7 @@ TEST_F(BridgeTransportTest, MalformedSchemeRequestsGetPlainTextAnswers) {
        "content type text/csv is not implemented"},
       // Bodies too large or nested too deep for any real call are malformed like the rest.
       {"POST", "{" + good + ", 'Content-Type': 'application/octet-stream'}",
-       "'x'.repeat(8 * 1024 * 1024 + 1)", 500, "request body larger than 8388608 bytes"},
+       "'x'.repeat(1024 * 1024 + 1)", 500, "payload larger than 1048576 bytes"},
       {"POST", "{" + good + "}", "'['.repeat(300000) + ']'.repeat(300000)", 500,
        "nesting deeper than 128 levels at line 1 column 129"},
   };

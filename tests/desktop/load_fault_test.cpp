@@ -299,7 +299,7 @@ TEST_F(PageLoadTest, MalformedSchemeRequestsAreAnsweredAndTheNextCallIsServed) {
   // Bodies of MB: a broken one is refused with the parser's words, a whole one at the size
   // limit comes back byte for byte, and one over the limit is refused unread, JSON or not.
   const Json broken =
-      js("raw('POST', " + echo + ", {" + json + "}, '[' + '1,'.repeat(4000000) + '1')", 120s);
+      js("raw('POST', " + echo + ", {" + json + "}, '[' + '1,'.repeat(400000) + '1')", 120s);
   EXPECT_EQ(broken["status"], 500);
   EXPECT_NE(broken["body"].get<std::string>().find(" at line 1 column "), std::string::npos)
       << broken["body"].get<std::string>().substr(0, 300);
@@ -320,16 +320,16 @@ TEST_F(PageLoadTest, MalformedSchemeRequestsAreAnsweredAndTheNextCallIsServed) {
     script.replace(script.find("SIZE"), 4, size);
     return js(script, 120s);
   };
-  EXPECT_EQ(sized("8 * 1024 * 1024"),
+  EXPECT_EQ(sized("1024 * 1024"),
             Json({{"status", 200}, {"response", "ok"}, {"same", true}, {"text", ""}}));
   EXPECT_EQ(sized("30 * 1024 * 1024"), Json({{"status", 500},
                                              {"response", nullptr},
                                              {"same", false},
-                                             {"text", "request body larger than 8388608 bytes"}}));
+                                             {"text", "payload larger than 1048576 bytes"}}));
   const Json long_json =
       js("raw('POST', " + echo + ", {" + json + "}, '[' + '1,'.repeat(15000000) + '1]')", 120s);
   EXPECT_EQ(long_json["status"], 500);
-  EXPECT_EQ(long_json["body"], "request body larger than 8388608 bytes");
+  EXPECT_EQ(long_json["body"], "payload larger than 1048576 bytes");
   EXPECT_EQ(js("window.__SHELL_INTERNALS__.invoke('plugin:probe|echo', {after: 2})"),
             Json({{"after", 2}}));
 }

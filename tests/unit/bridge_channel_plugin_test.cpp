@@ -33,7 +33,7 @@ class BridgeChannelPlugin : public ::testing::Test {
 
 TEST_F(BridgeChannelPlugin, HandsOutAStoredPayloadOnce) {
   EXPECT_EQ(plugin_.name(), "__SHELL_CHANNEL__");
-  const auto id = ChannelStore::instance().put(InvokeResponse::ok_bytes({4, 5}), kPage);
+  const auto id = *ChannelStore::instance().put(InvokeResponse::ok_bytes({4, 5}), kPage);
   // Only the page that made the call gets it: not another origin, not another web view, and
   // their attempts leave it in place.
   for (const ChannelOwner& stranger :
@@ -58,7 +58,7 @@ TEST_F(BridgeChannelPlugin, IdsDoNotFollowEachOther) {
   // Ids come from the random source: a page that saw one cannot name the next.
   auto& store = ChannelStore::instance();
   std::vector<std::uint32_t> ids;
-  for (int i = 0; i < 16; ++i) ids.push_back(store.put(InvokeResponse::ok(i), kPage));
+  for (int i = 0; i < 16; ++i) ids.push_back(*store.put(InvokeResponse::ok(i), kPage));
   int consecutive = 0;
   for (std::size_t i = 1; i < ids.size(); ++i) consecutive += ids[i] == ids[i - 1] + 1 ? 1 : 0;
   EXPECT_EQ(consecutive, 0);

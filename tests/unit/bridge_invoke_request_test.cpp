@@ -104,7 +104,7 @@ TEST(BridgeInvokeRequest, FailuresComeInTheirOrder) {
       {"json nested too deep", all, std::string(129, '['),
        "nesting deeper than 128 levels at line 1 column 129"},
       {"body over the limit", with(all, "Content-Type", "application/octet-stream"),
-       std::string(kMaxRequestBytes + 1, 'x'), "request body larger than 8388608 bytes"},
+       std::string(kMaxRequestBytes + 1, 'x'), "payload larger than 1048576 bytes"},
   };
   for (const auto& c : cases) {
     auto request = build(kUrl, c.headers, bytes(c.body));

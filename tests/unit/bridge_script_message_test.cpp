@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "bridge/invoke_request.hpp"
+#include "bridge/json_payload.hpp"
+#include "bridge/request_limits.hpp"
 #include "bridge/script_message.hpp"
 
 namespace bc {
@@ -63,9 +66,9 @@ TEST(BridgeScriptMessage, TooDeepOrTooLongMessagesAreRefusedNotFatal) {
                                R"("payload":)" +
                                std::string(127, '[') + std::string(127, ']') + "}";
   EXPECT_TRUE(parse_script_message(at_limit).ok());
-  auto long_text = parse_script_message(std::string(8 * 1024 * 1024 + 1, ' '));
+  auto long_text = parse_script_message(std::string(kMaxMessageBytes + 1, ' '));
   ASSERT_FALSE(long_text.ok());
-  EXPECT_EQ(long_text.error(), "message longer than 8388608 bytes");
+  EXPECT_EQ(long_text.error(), "message longer than 1114112 bytes");
 }
 
 TEST(BridgeScriptMessage, OptionsAndTheirMembersAreOptional) {
@@ -120,6 +123,63 @@ TEST(BridgeScriptMessage, RejectsMalformedMessagesWithTheReadersText) {
     ASSERT_FALSE(request.ok()) << text;
     EXPECT_EQ(request.error(), error) << text;
   }
+}
+
+TEST(BridgeScriptMessage, AHeadCarriesEverythingButThePayload) {
+  auto request = parse_message_head(
+      R"({"cmd":"plugin:window|hide","callback":7,"error":8,)"
+      R"("options":{"customProtocolIpcBlocked":true},"__SHELL_INVOKE_KEY__":"k"})");
+  ASSERT_TRUE(request.ok()) << request.error();
+  EXPECT_EQ(request->command, "plugin:window|hide");
+  EXPECT_EQ(request->callback, 7u);
+  EXPECT_EQ(request->error, 8u);
+  EXPECT_TRUE(request->custom_protocol_blocked);
+  EXPECT_EQ(request->invoke_key, "k");
+  EXPECT_EQ(std::get<Json>(request->body), Json::object());
+  EXPECT_EQ(parse_message_head(R"({"cmd":"c","callback":1,"error":2})").error(),
+            "missing field `__SHELL_INVOKE_KEY__`");
+}
+
+// The same payload gets the same answer whichever path it took: as a scheme body, or as the
+// payload text of a message.
+TEST(BridgeScriptMessage, BothPathsReadAPayloadAlike) {
+  const HeaderList headers = {{"Content-Type", "application/json"},
+                              {"Shell-Invoke-Key", "k"},
+                              {"Origin", "http://127.0.0.1:8000"},
+                              {"Shell-Callback", "1"},
+                              {"Shell-Error", "2"}};
+  struct Case {
+    const char* what;
+    std::string payload;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"too deep", "{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}",
+       "nesting deeper than 128 levels at line 1 column 133"},
+      {"too large", "\"" + std::string(kMaxRequestBytes, 'x') + "\"",
+       "payload larger than 1048576 bytes"},
+      {"at the size limit", "\"" + std::string(kMaxRequestBytes - 2, 'x') + "\"", ""},
+      {"lone surrogate", R"({"v":"a\ud800"})", ""},
+      {"empty", "", ""},
+      {"not JSON", "{", parse_json("{").error()},
+  };
+  for (const auto& c : cases) {
+    auto scheme = build_invoke_request("ipc://localhost/c", headers);
+    ASSERT_TRUE(scheme.ok()) << scheme.error();
+    const auto scheme_read = read_invoke_body(*scheme, Bytes(c.payload.begin(), c.payload.end()));
+    const auto message_read = read_json_payload(c.payload);
+    if (c.error.empty()) {
+      ASSERT_TRUE(scheme_read.ok()) << c.what << ": " << scheme_read.error();
+      ASSERT_TRUE(message_read.ok()) << c.what << ": " << message_read.error();
+      EXPECT_EQ(std::get<Json>(scheme->body), *message_read) << c.what;
+    } else {
+      ASSERT_FALSE(scheme_read.ok()) << c.what;
+      ASSERT_FALSE(message_read.ok()) << c.what;
+      EXPECT_EQ(scheme_read.error(), c.error) << c.what;
+      EXPECT_EQ(message_read.error(), c.error) << c.what;
+    }
+  }
+  EXPECT_EQ((*read_json_payload(R"({"v":"a\ud800"})"))["v"], "a\xef\xbf\xbd");
 }
 
 }  // namespace

@@ -160,9 +160,17 @@ document.addEventListener = function (type, listener, options) {
   documentListeners.push({ type, listener, options });
   EventTarget.prototype.addEventListener.call(this, type, listener, options);
 };
+// Script messages are answered by `messageReply` (by default never), as the engine resolves the
+// promise postMessage gives with the shell's reply.
+let messageReply = () => new Promise(() => {});
+const PAGE_ORIGIN = "https://www.example.test";
 const bridgeWorld = vm.createContext({
-  document, CustomEvent, Headers, console, fetch: bridgeFetch,
-  webkit: { messageHandlers: { ipc: { postMessage: (text) => sent.messages.push(text) } } },
+  document, CustomEvent, Headers, TextEncoder, console, fetch: bridgeFetch,
+  location: { origin: PAGE_ORIGIN },
+  webkit: { messageHandlers: { ipc: { postMessage: (value) => {
+    sent.messages.push(value);
+    return messageReply(value);
+  } } } },
 });
 vm.runInContext("globalThis.window = globalThis;", bridgeWorld);
 const bodyBytes = (fetched) => Array.from(fetched.init.body);
@@ -360,6 +368,8 @@ TEST_F(PageInNode, UnreadableReplySwitchesToScriptMessagesForGood) {
   run(assemble_page_scripts(product_inputs()), R"JS(
     const internals = __SHELL_INTERNALS__;
     reply = () => jsonReply("{not json");
+    let answer;
+    messageReply = () => new Promise((resolve) => { answer = resolve; });
     const result = internals.invoke("plugin:window|is_maximized", { label: "main" },
                                     { headers: new Headers({ "X-Extra": "1" }) });
     await settle();
@@ -368,27 +378,107 @@ TEST_F(PageInNode, UnreadableReplySwitchesToScriptMessagesForGood) {
                  "IPC custom protocol failed, Shell will now use the postMessage interface instead");
     assert.ok(sent.warnings[0][1] instanceof Error);
     assert.equal(sent.messages.length, 1);
-    const message = JSON.parse(sent.messages[0]);
+    // Posted as [the document's origin, the head with the key, the payload as its own text].
+    const [stamp, headText, payloadText] = sent.messages[0];
+    assert.equal(stamp, PAGE_ORIGIN);
+    const message = JSON.parse(headText);
     assert.deepEqual(Object.keys(message).sort(),
-                     ["__SHELL_INVOKE_KEY__", "callback", "cmd", "error", "options", "payload"]);
+                     ["__SHELL_INVOKE_KEY__", "callback", "cmd", "error", "options"]);
     assert.equal(message.cmd, "plugin:window|is_maximized");
     assert.equal(message.__SHELL_INVOKE_KEY__, KEY);
-    assert.deepEqual(message.payload, { label: "main" });
+    assert.equal(payloadText, '{"label":"main"}');
     assert.deepEqual(message.options, { headers: { "x-extra": "1" }, customProtocolIpcBlocked: true });
+    assert.equal(internals.callbacks.size, 2);
 
-    // The shell answers by evaluating a callback script in the page.
-    internals.runCallback(message.callback, true);
+    // The shell's answer is the reply to that very message.
+    answer(`${message.callback} json true`);
     assert.equal(await result, true);
     assert.equal(internals.callbacks.size, 0);
 
     const fetchesBefore = sent.fetches.length;
     internals.invoke("plugin:__SHELL_CHANNEL__|fetch", null);
     assert.equal(sent.fetches.length, fetchesBefore);
-    assert.equal(JSON.parse(sent.messages[1]).cmd, "plugin:__SHELL_CHANNEL__|fetch");
+    assert.equal(JSON.parse(sent.messages[1][1]).cmd, "plugin:__SHELL_CHANNEL__|fetch");
 
     // A reply for a callback that is gone only warns.
     internals.runCallback(12345, null);
     assert.match(sent.warnings[1][0], /12345/);
+  )JS");
+}
+
+// A page may dispatch the request event itself, with anything in it: the bridge world still
+// sends only a bridge call, to the shell's scheme, with its own headers over the page's, and
+// nothing it hands back carries the key.
+TEST_F(PageInNode, RequestEventsFromThePageBecomeOnlyBridgeCalls) {
+  run(assemble_page_scripts(product_inputs()), R"JS(
+    const replies = [];
+    document.addEventListener("__shell_bridge_reply__", (event) => replies.push(event.detail));
+    const request = (detail) =>
+      document.dispatchEvent(new CustomEvent("__shell_bridge_request__", { detail }));
+    reply = () => jsonReply('"done"');
+    // The shape that once named an address and headers of the page's choosing.
+    request("call:" + JSON.stringify({ call: 1, url: "https://elsewhere.test/", callback: "1",
+                                       error: "2", contentType: "text/plain", body: "x",
+                                       headers: [["X-A", "1"]] }));
+    request("call:" + JSON.stringify([2, "plugin:window|hide", 5, 6,
+                                      [["Shell-Invoke-Key", "mine"], ["shell-callback", "9"],
+                                       ["Content-Type", "text/evil"], ["X-Page", "kept"]],
+                                      "application/json", false]) + "\n{}");
+    request("call:" + JSON.stringify([3, "https://elsewhere.test/x", 5, 6, [],
+                                      "application/json", false]) + "\n{}");
+    request("call:" + JSON.stringify([4, "plugin:window|hide", 5, 6, [["Bad Name", "x"]],
+                                      "application/json", false]) + "\n{}");
+    request("send:" + JSON.stringify(["plugin:window|hide", "x", 6, {}]) + "\n{}");
+    for (let i = 0; i < 5; i++) await settle();
+
+    assert.deepEqual(sent.fetches.map((fetched) => fetched.url),
+                     ["ipc://localhost/plugin%3Awindow%7Chide",
+                      "ipc://localhost/" + encodeURIComponent("https://elsewhere.test/x")]);
+    const headers = sent.fetches[0].headers;
+    assert.equal(headers.get("Shell-Invoke-Key"), KEY);
+    assert.equal(headers.get("Shell-Callback"), "5");
+    assert.equal(headers.get("Shell-Error"), "6");
+    assert.equal(headers.get("Content-Type"), "application/json");
+    assert.equal(headers.get("X-Page"), "kept");
+    // An id that is not one sends nothing.
+    assert.equal(sent.messages.length, 0);
+    // The bad header name rejects call 4 with the engine's reason; no reply shows the key.
+    assert.ok(replies.some((detail) => detail.startsWith("4 !json ")), replies.join("\n"));
+    assert.equal(replies.length, 3);
+    for (const detail of replies) assert.ok(!detail.includes(KEY), detail);
+  )JS");
+}
+
+// Past a bound a call is rejected at once, before anything is sent, with the shell's own words.
+TEST_F(PageInNode, CallsPastABoundAreRejectedBeforeTheyAreSent) {
+  run(assemble_page_scripts(product_inputs()), R"JS(
+    const internals = __SHELL_INTERNALS__;
+    reply = () => new Promise(() => {});
+    const refusal = (promise) => promise.then(() => "resolved", (reason) => reason);
+    // Its JSON text is two bytes longer than the limit; "é" takes two bytes as UTF-8.
+    assert.equal(await refusal(internals.invoke("plugin:probe|echo", "x".repeat(1048575))),
+                 "payload larger than 1048576 bytes");
+    assert.equal(await refusal(internals.invoke("plugin:probe|echo", "é".repeat(524288))),
+                 "payload larger than 1048576 bytes");
+    assert.equal(sent.fetches.length, 0);
+    internals.invoke("plugin:probe|echo", "x".repeat(1048574));
+    await settle();
+    assert.equal(sent.fetches.length, 1);
+
+    for (let i = 1; i < 2048; i++) internals.invoke("plugin:window|is_maximized");
+    await settle();
+    assert.equal(sent.fetches.length, 2048);
+    assert.equal(await refusal(internals.invoke("plugin:window|is_maximized")),
+                 "more than 2048 calls in flight");
+    assert.equal(sent.fetches.length, 2048);
+
+    // A text handed to ipc.postMessage past the message limit goes nowhere.
+    const errors = [];
+    console.error = (...args) => errors.push(args.join(" "));
+    ipc.postMessage("x".repeat(1114113));
+    await settle();
+    assert.equal(sent.messages.length, 0);
+    assert.deepEqual(errors, ["message longer than 1114112 bytes"]);
   )JS");
 }
 

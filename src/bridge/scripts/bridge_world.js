@@ -1,17 +1,62 @@
-// The shell's end of the page bridge inside the page: runs in a script world of its own in the
-// top frame, where page code can neither see nor change anything. It alone knows the invoke key.
-// The page half of the transport hands it calls as text in DOM events; it adds the key, sends
-// them over the `ipc` scheme or to the script-message handler "ipc" (registered for this world
-// only, so no other world and no frame can post to it), and hands answers back as text.
+// The shell's end of the bridge inside the page: runs in a script world of its own in the top
+// frame, where page code can neither see nor change anything. It alone knows the invoke key.
+// The page half of the transport hands it calls as text in DOM events; it checks them, adds the
+// key, sends them over the `ipc` scheme or to the script-message handler "ipc" (registered for
+// this world only, so no other world and no frame can post to it), and hands answers back as
+// text. What it takes from the page is only ever a bridge call: the command, the callback ids,
+// the payload and the call's options. It builds every request itself, to the shell's scheme
+// only, and nothing it hands back carries the key.
 (function() {
 'use strict';
 const invokeKey = __BC_VALUE_invokeKey__;
+const maxPayloadBytes = __BC_VALUE_maxPayloadBytes__;
+const maxMessageBytes = __BC_VALUE_maxMessageBytes__;
+const maxCallsInFlight = __BC_VALUE_maxCallsInFlight__;
+const maxBytesInFlight = __BC_VALUE_maxBytesInFlight__;
 const handler = window.webkit.messageHandlers.ipc;
 const target = document;
+// The document this world runs in; the shell takes a message only from the page it has
+// committed in the view, and a page cannot change what this world reads.
+const origin = location.origin;
+const encoder = new TextEncoder();
 
-function reply(call, kind, data) {
-  target.dispatchEvent(
-      new CustomEvent('__shell_bridge_reply__', {detail: `${call} ${kind} ${data}`}));
+function reply(detail) {
+  target.dispatchEvent(new CustomEvent('__shell_bridge_reply__', {detail}));
+}
+
+// What this document has in flight on each path: the shell would refuse more, and the calls a
+// page cannot get answered must not pile up in the engine on the way there.
+const inFlight = {scheme: {calls: 0, bytes: 0}, message: {calls: 0, bytes: 0}};
+
+function refusalFor(path, bytes) {
+  const used = inFlight[path];
+  if (used.calls >= maxCallsInFlight) return `more than ${maxCallsInFlight} calls in flight`;
+  if (bytes > maxBytesInFlight - used.bytes) {
+    return `more than ${maxBytesInFlight} bytes of calls in flight`;
+  }
+  return null;
+}
+
+// Runs `send` (which gives a promise) with room taken on `path` until it settles.
+function tracked(path, bytes, send) {
+  const used = inFlight[path];
+  used.calls += 1;
+  used.bytes += bytes;
+  const done = () => {
+    used.calls -= 1;
+    used.bytes -= bytes;
+  };
+  send().then(done, done);
+}
+
+// Bytes the text takes as UTF-8, exact wherever it decides against `limit`.
+function utf8Length(text, limit) {
+  if (text.length > limit || text.length * 3 <= limit) return text.length;
+  return encoder.encode(text).length;
+}
+
+function isId(value) {
+  return Number.isInteger(value) && value >= 0 && value <= 0xFFFFFFFF;
 }
 
 function bytesToText(bytes) {
@@ -44,35 +89,79 @@ function readReply(response) {
       (buffer) => [mark + 'bytes', bytesToText(new Uint8Array(buffer))]);
 }
 
-// A call over the scheme: {call, url, callback, error, contentType, binary, body, headers}.
-function callOverScheme(text) {
-  const request = JSON.parse(text);
-  const headers = new Headers(request.headers);
-  headers.set('Content-Type', request.contentType);
-  headers.set('Shell-Callback', request.callback);
-  headers.set('Shell-Error', request.error);
-  headers.set('Shell-Invoke-Key', invokeKey);
-  const body = request.binary ? textToBytes(request.body) : request.body;
-  fetch(request.url, {method: 'POST', body, headers})
-      .then(readReply)
-      .then(([kind, data]) => reply(request.call, kind, data),
-            (reason) => reply(request.call, 'failed', `${reason}`));
+// "<head>\n<body>": the head a JSON array, the body the rest (JSON text never holds a raw line
+// break, so the first one ends the head).
+function split(text) {
+  const end = text.indexOf('\n');
+  if (end < 0) return null;
+  const head = JSON.parse(text.slice(0, end));
+  return Array.isArray(head) ? [head, text.slice(end + 1)] : null;
 }
 
-// A call as a script message: the page's message object, with the key added as its last member.
-function sendAsMessage(text) {
-  const message = JSON.parse(text);
-  if (message === null || typeof message !== 'object') {
-    return;
+// A call over the scheme: [call, cmd, callback, error, headers, contentType, binary] and the
+// body (bytes as char codes when binary). Answered "<call> <kind> <data>".
+function callOverScheme(text) {
+  const parts = split(text);
+  if (parts === null) return;
+  const [[call, cmd, callback, error, pageHeaders, contentType, binary], body] = parts;
+  if (!isId(call)) return;
+  const refuse = (message) => reply(`${call} !json ${JSON.stringify(message)}`);
+  try {
+    const bytes = binary ? body.length : utf8Length(body, maxPayloadBytes);
+    if (bytes > maxPayloadBytes) return refuse(`payload larger than ${maxPayloadBytes} bytes`);
+    const refusal = refusalFor('scheme', bytes);
+    if (refusal !== null) return refuse(refusal);
+    // The page's own headers, then the bridge's, which replace any of the same name.
+    const headers = new Headers();
+    for (const [name, value] of Array.isArray(pageHeaders) ? pageHeaders : []) {
+      headers.append(name, value);
+    }
+    headers.set('Content-Type', `${contentType}`);
+    headers.set('Shell-Callback', `${callback}`);
+    headers.set('Shell-Error', `${error}`);
+    headers.set('Shell-Invoke-Key', invokeKey);
+    const url = 'ipc://localhost/' + encodeURIComponent(`${cmd}`);
+    const sent = binary ? textToBytes(body) : body;
+    tracked('scheme', bytes, () => fetch(url, {method: 'POST', body: sent, headers})
+        .then(readReply)
+        .then(([kind, data]) => reply(`${call} ${kind} ${data}`),
+              (reason) => reply(`${call} failed ${reason}`)));
+  } catch (reason) {
+    refuse(`${reason}`);
   }
-  handler.postMessage(JSON.stringify({
-    cmd: message.cmd,
-    callback: message.callback,
-    error: message.error,
-    options: message.options,
-    payload: message.payload,
-    __SHELL_INVOKE_KEY__: invokeKey,
+}
+
+// Answers on the message path are the replies to the messages themselves, so they reach this
+// document only; they go to the page half as "m <answer>".
+function postMessage(bytes, message) {
+  tracked('message', bytes, () => handler.postMessage(message).then((answer) => {
+    if (typeof answer === 'string') reply('m ' + answer);
   }));
+}
+
+// A call as a script message: [cmd, callback, error, options] and the payload's JSON text. The
+// payload travels as a text of its own; the head gets the key.
+function sendAsMessage(text) {
+  const parts = split(text);
+  if (parts === null) return;
+  const [[cmd, callback, error, options], payload] = parts;
+  if (!isId(callback) || !isId(error)) return;
+  const refuse = (message) => reply(`m ${error} json ${JSON.stringify(message)}`);
+  const bytes = utf8Length(payload, maxPayloadBytes);
+  if (bytes > maxPayloadBytes) return refuse(`payload larger than ${maxPayloadBytes} bytes`);
+  const refusal = refusalFor('message', bytes);
+  if (refusal !== null) return refuse(refusal);
+  const head = JSON.stringify({cmd, callback, error, options, __SHELL_INVOKE_KEY__: invokeKey});
+  postMessage(bytes, [origin, head, payload]);
+}
+
+// A text a page hands to ipc.postMessage, passed on as it is.
+function postText(text) {
+  const bytes = utf8Length(text, maxMessageBytes);
+  const refusal = bytes > maxMessageBytes ? `message longer than ${maxMessageBytes} bytes` :
+                                            refusalFor('message', bytes);
+  if (refusal !== null) return reply('m console ' + JSON.stringify(refusal));
+  postMessage(bytes, [origin, text]);
 }
 
 target.addEventListener('__shell_bridge_request__', (event) => {
@@ -84,7 +173,7 @@ target.addEventListener('__shell_bridge_request__', (event) => {
   const rest = detail.slice(5);
   try {
     if (operation === 'post:') {
-      handler.postMessage(rest);
+      postText(rest);
     } else if (operation === 'call:') {
       callOverScheme(rest);
     } else if (operation === 'send:') {

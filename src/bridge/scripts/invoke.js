@@ -82,6 +82,8 @@ function toBridgeWorld(detail) {
   dispatchEvent.call(target, new CustomEventType('__shell_bridge_request__', {detail}));
 }
 
+// What crosses to the bridge world for a call: a short JSON head, a line break, and the body as
+// it is (no second encoding of the payload).
 function sendOverScheme(message) {
   const {cmd, callback, error, payload, options} = message;
   const {contentType, binary, body} = encode(payload);
@@ -91,16 +93,8 @@ function sendOverScheme(message) {
   }
   const call = nextCall++;
   inFlight.set(call, message);
-  toBridgeWorld('call:' + stringify({
-    call,
-    url: internals.convertFileSrc(cmd, 'ipc'),
-    callback: `${callback}`,
-    error: `${error}`,
-    contentType,
-    binary,
-    body,
-    headers,
-  }));
+  toBridgeWorld('call:' + stringify([call, `${cmd}`, callback, error, headers, contentType, binary]) +
+                '\n' + (body ?? ''));
 }
 
 function fellBack(message, reason) {
@@ -110,12 +104,40 @@ function fellBack(message, reason) {
   send(message);
 }
 
+// An answer on the message path: "<id> <kind> <data>" with kind json, bytes (a JSON array) or
+// channel (a data id to fetch), or "console <JSON string>" for a message the shell could not read.
+function onMessageReply(text) {
+  const first = text.indexOf(' ');
+  const head = text.slice(0, first);
+  if (head === 'console') {
+    console.error(parse(text.slice(first + 1)));
+    return;
+  }
+  const second = text.indexOf(' ', first + 1);
+  const id = Number(head);
+  const kind = text.slice(first + 1, second);
+  const data = text.slice(second + 1);
+  if (kind === 'json') {
+    internals.runCallback(id, parse(data));
+  } else if (kind === 'bytes') {
+    internals.runCallback(id, new Uint8Array(parse(data)).buffer);
+  } else if (kind === 'channel') {
+    internals.invoke(fetchChannelCommand, null, {headers: {'Shell-Channel-Id': data}})
+        .then((response) => internals.runCallback(id, response))
+        .catch(console.error);
+  }
+}
+
 // The bridge world's answer to a call on the scheme: "<call> <kind> <data>", kind being json,
 // text or bytes (data as char codes), with "!" before it for an error, or "failed" with the
-// reason.
+// reason; or "m " and an answer on the message path.
 function onReply(event) {
   const detail = event.detail;
   if (typeof detail !== 'string') {
+    return;
+  }
+  if (detail.startsWith('m ')) {
+    onMessageReply(detail.slice(2));
     return;
   }
   const first = detail.indexOf(' ');
@@ -165,9 +187,9 @@ function sendAsScriptMessage(message) {
   if (options?.headers !== undefined) {
     sentOptions.headers = plainHeaders(options.headers);
   }
-  // The bridge world adds the key as the last member.
-  toBridgeWorld('send:' + stringify({cmd, callback, error, options: sentOptions, payload},
-                                    replacer));
+  // The bridge world adds the key to the head; the payload crosses as its own text.
+  toBridgeWorld('send:' + stringify([cmd, callback, error, sentOptions]) + '\n' +
+                (stringify(payload, replacer) ?? ''));
 }
 
 function send(message) {

@@ -1,0 +1,23 @@
+#include "bridge/caller_judge.hpp"
+
+#include <array>
+
+namespace bc {
+
+bool speaks_for_committed_page(std::string_view claimed_origin, std::string_view committed_origin) {
+  return !committed_origin.empty() && committed_origin != "null" &&
+         claimed_origin == committed_origin;
+}
+
+bool shell_page_may_run(std::string_view command) {
+  // Its title bar and its three buttons: drag, double press, minimise, maximise, close.
+  constexpr std::array<std::string_view, 4> kActions = {
+      "plugin:window|start_dragging", "plugin:window|toggle_maximize", "plugin:window|minimize",
+      "plugin:window|close"};
+  for (const auto action : kActions) {
+    if (command == action) return true;
+  }
+  return false;
+}
+
+}  // namespace bc
