@@ -279,13 +279,14 @@ TEST_F(BridgeTransportTest, ABlockedSchemeSwitchesThePageToScriptMessages) {
       0u)
       << warnings;
 
-  // The page stays on the message path, where replies are evaluated inline: bytes come as a
-  // plain array, long JSON through JSON.parse, and refusals still reject.
+  // The page stays on the message path, where replies come inline: bytes as a plain array, long
+  // JSON as text that the bridge parses with its own JSON.parse (never the page's, which may be
+  // replaced), and refusals still reject.
   EXPECT_EQ(js("__SHELL_INTERNALS__.invoke('plugin:probe|bytes', {n: 1500})"
                ".then(v => Array.isArray(v) && isProbeBytes(v, 1500))"),
             true);
   EXPECT_EQ(js("(parses = 0, __SHELL_INTERNALS__.invoke('plugin:probe|echo', sized(20000))"
-               ".then(v => same(v, sized(20000)) && parses === 1))"),
+               ".then(v => same(v, sized(20000)) && parses === 0))"),
             true);
   EXPECT_EQ(invoke("plugin:window|maximize"),
             Json({{"err", "Command plugin:window|maximize not allowed by ACL"}}));
@@ -326,7 +327,7 @@ TEST_F(BridgeTransportTest, MessagePathDeliversByTheSizeOfTheReply) {
     const char* check;  // page expression over the reply `r` that must hold
     bool blocked;       // the sender says the scheme failed it
     int stored;         // payloads that went through the channel store
-    int parses;         // JSON.parse calls in the page
+    int parses;         // calls of the page's own JSON.parse
   };
   const Case cases[] = {
       {"'plugin:probe|echo', sized(8191)", "same(r.ok, sized(8191))", false, 0, 0},
@@ -334,7 +335,7 @@ TEST_F(BridgeTransportTest, MessagePathDeliversByTheSizeOfTheReply) {
       {"'plugin:probe|echo', sized(20000)", "same(r.ok, sized(20000))", false, 1, 0},
       {"'plugin:probe|echo', true", "r.ok === true", false, 0, 0},
       {"'plugin:probe|echo', sized(10240)", "same(r.ok, sized(10240))", true, 0, 0},
-      {"'plugin:probe|echo', sized(10241)", "same(r.ok, sized(10241))", true, 0, 1},
+      {"'plugin:probe|echo', sized(10241)", "same(r.ok, sized(10241))", true, 0, 0},
       {"'plugin:probe|bytes', {n: 1023}", "r.ok instanceof ArrayBuffer && isProbeBytes(r.ok, 1023)",
        false, 0, 0},
       {"'plugin:probe|bytes', {n: 1024}", "r.ok instanceof ArrayBuffer && isProbeBytes(r.ok, 1024)",

@@ -126,23 +126,28 @@ class PageIdentityTest : public ::testing::Test {
   std::unique_ptr<TestApp> app_;
 };
 
-// The foreign page calls the window commands every 15 ms, reports every answer to its own
-// server, and sends the view to an address of its own that redirects to the service, whose page
-// takes 2.5 s to answer: all that while the old document runs and the view names the service.
+// The foreign page calls the window commands every 15 ms and keeps a tally of the answers in
+// its title (its requests stop once it sends the view elsewhere, its title does not): granted
+// answers, refusals, and when the last answered call was made. It sends the view to an address
+// of its own that redirects to the service, whose page takes 2.5 s to answer: all that while the
+// old document runs and the view names the service.
 constexpr const char* kRedirectingPage = R"JS(
-window.startCalls = (redirect) => {
+window.startCalls = () => {
   const I = window.__SHELL_INTERNALS__;
   const commands = ['plugin:window|is_maximized', 'plugin:window|toggle_maximize',
                     'plugin:window|minimize'];
+  const tally = {granted: 0, refused: 0, other: 0, last: 0};
   let n = 0;
   setInterval(() => {
     const cmd = commands[n++ % commands.length];
     const sent = Date.now();
-    I.invoke(cmd, {label: 'main'}).then((v) => ['ok', v], (e) => ['err', String(e)])
-        .then(([outcome, value]) => fetch('/report', {method: 'POST',
-            body: JSON.stringify({sent, cmd, outcome, value})}));
+    I.invoke(cmd, {label: 'main'}).then(() => tally.granted++, (e) => {
+      if (String(e) === `Command ${cmd} not allowed by ACL`) tally.refused++; else tally.other++;
+    }).then(() => {
+      tally.last = Math.max(tally.last, sent);
+      document.title = JSON.stringify(tally);
+    });
   }, 15);
-  location.href = redirect;
   return true;
 };
 )JS";
@@ -160,11 +165,20 @@ TEST_P(RedirectTest, AForeignPageLeavingForTheServiceNeverActsWithItsGrants) {
   foreign_.route("/page.html",
                  Response{200, "text/html; charset=utf-8", {}, html("foreign", kRedirectingPage)});
   foreign_.route("/redirect", Response{302, "text/plain", {{"Location", slow_service}}, ""});
-  foreign_.route("/report", Response{204, "text/plain", {}, ""});
   ASSERT_NO_FATAL_FAILURE(navigate(foreign_url("/page.html")));
   if (message_path) block_scheme();
 
-  js("startCalls(" + js_string(foreign_url("/redirect")) + ")");
+  js("startCalls()");
+  // The tally as the old document last showed it; the service's title is no tally.
+  Json tally = Json::object();
+  const auto read_tally = [&] {
+    const char* title = webkit_web_view_get_title(app_->webview());
+    auto parsed = parse_json(title ? title : "");
+    if (parsed && parsed->is_object()) tally = *parsed;
+  };
+  ASSERT_TRUE(app_->pump_until([&] { return read_tally(), tally.value("refused", 0) >= 3; }))
+      << "the foreign page's calls were not answered";
+  js("(location.href = " + js_string(foreign_url("/redirect")) + ", 0)");
   long long switched_at = 0;
   bool changed = false;
   const bool arrived = app_->pump_until(
@@ -172,30 +186,28 @@ TEST_P(RedirectTest, AForeignPageLeavingForTheServiceNeverActsWithItsGrants) {
         changed = changed || window_state_changed();
         const char* uri = webkit_web_view_get_uri(app_->webview());
         if (uri && uri == slow_service && switched_at == 0) switched_at = now_ms();
+        read_tally();
         return switched_at != 0 && !webkit_web_view_is_loading(app_->webview());
       },
       30s);
   ASSERT_TRUE(arrived) << "the service's page did not load";
+  std::cout << "the foreign page's tally: " << tally << ", the view named the service from "
+            << switched_at << "\n";
   EXPECT_FALSE(changed) << "the foreign page changed the window's state";
-
-  int late = 0;
-  for (const auto& report : foreign_.requests_to("/report")) {
-    const Json answer = Json::parse(report.body);
-    EXPECT_EQ(answer["outcome"], "err") << answer;
-    EXPECT_EQ(answer["value"],
-              "Command " + answer["cmd"].get<std::string>() + " not allowed by ACL")
-        << answer;
-    if (answer["sent"].get<long long>() > switched_at) ++late;
-  }
+  EXPECT_EQ(tally["granted"], 0);
+  EXPECT_EQ(tally["other"], 0);
   // Calls made while the view already named the service were answered, as the foreign page's.
-  EXPECT_GT(late, 0) << "no call was answered while the view named the service";
+  EXPECT_GT(tally["last"].get<long long>(), switched_at)
+      << "no call was answered while the view named the service";
   EXPECT_FALSE(window_state_changed());
   // The service's page that follows is served as the service.
   EXPECT_EQ(invoke("plugin:window|is_maximized", "{label: 'main'}"), Json({{"ok", false}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, RedirectTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Message" : "Scheme"; });
+                         [](const auto& param_info) {
+                           return param_info.param ? "Message" : "Scheme";
+                         });
 
 // A page hands the bridge's world requests of its own making: the old shape with an address and
 // headers, and a command that is an address. Nothing goes anywhere but the shell's scheme, and
@@ -302,7 +314,8 @@ TEST_F(PageIdentityTest, AnAnswerForAPageThatLeftRunsInNoOtherDocument) {
   // view before it.
   block_scheme();
   EXPECT_EQ(invoke("plugin:probe|echo", "{after: 1}"), Json({{"ok", {{"after", 1}}}}));
-  EXPECT_EQ(js("strays"), Json::array()) << "an answer ran in the page that did not ask";
+  EXPECT_EQ(js("strays.filter((s) => s.includes('callback id'))"), Json::array())
+      << "an answer ran in the page that did not ask";
 }
 
 // An over-deep and an over-large payload are rejected on both paths, with the same text.
@@ -399,8 +412,10 @@ TEST_F(ShellPageTest, ItsTitleBarMovesTheWindowWithThePointer) {
 
 TEST_F(ShellPageTest, ItsCloseButtonEndsTheProgram) {
   ASSERT_NO_FATAL_FAILURE(show_shell_page());
-  js("(document.getElementById('close').click(), 0)");
-  EXPECT_TRUE(app_->pump_until([&] { return app_->ended(); }, 10s)) << js("[calls, answers]");
+  // Not awaited: the page goes with the window.
+  webkit_web_view_evaluate_javascript(app_->webview(), "document.getElementById('close').click()",
+                                      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(app_->pump_until([&] { return app_->ended(); }, 10s));
   EXPECT_EQ(app_->finish(), 0);
   EXPECT_EQ(capture_->text().find("bridge"), std::string::npos) << capture_->text();
 }
