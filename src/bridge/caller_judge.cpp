@@ -10,10 +10,11 @@ bool speaks_for_committed_page(std::string_view claimed_origin, std::string_view
 }
 
 bool shell_page_may_run(std::string_view command) {
-  // Its title bar and its three buttons: drag, double press, minimise, maximise, close.
-  constexpr std::array<std::string_view, 4> kActions = {
+  // Its title bar and its three buttons (drag, double press, minimise, maximise, close) and the
+  // state its maximise button shows.
+  constexpr std::array<std::string_view, 5> kActions = {
       "plugin:window|start_dragging", "plugin:window|toggle_maximize", "plugin:window|minimize",
-      "plugin:window|close"};
+      "plugin:window|close", "plugin:window|is_maximized"};
   for (const auto action : kActions) {
     if (command == action) return true;
   }

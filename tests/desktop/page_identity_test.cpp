@@ -412,6 +412,10 @@ TEST_F(ShellPageTest, ItsTitleBarMovesTheWindowWithThePointer) {
 
 TEST_F(ShellPageTest, ItsCloseButtonEndsTheProgram) {
   ASSERT_NO_FATAL_FAILURE(show_shell_page());
+  // Only what its buttons and title bar need: not hiding the window, say.
+  EXPECT_EQ(invoke("plugin:window|hide", "{label: 'main'}"),
+            Json({{"err", "Command plugin:window|hide not allowed by ACL"}}));
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(app_->window()->window)));
   // Not awaited: the page goes with the window.
   webkit_web_view_evaluate_javascript(app_->webview(), "document.getElementById('close').click()",
                                       -1, nullptr, nullptr, nullptr, nullptr, nullptr);

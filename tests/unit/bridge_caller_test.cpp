@@ -39,13 +39,13 @@ TEST(BridgeCaller, OnlyTheCommittedPagesOriginSpeaksForTheView) {
 }
 
 TEST(BridgeCaller, TheShellsOwnPageMayRunOnlyItsWindowActions) {
-  for (const char* command : {"plugin:window|start_dragging", "plugin:window|toggle_maximize",
-                              "plugin:window|minimize", "plugin:window|close"}) {
+  for (const char* command :
+       {"plugin:window|start_dragging", "plugin:window|toggle_maximize", "plugin:window|minimize",
+        "plugin:window|close", "plugin:window|is_maximized"}) {
     EXPECT_TRUE(shell_page_may_run(command)) << command;
   }
-  for (const char* command :
-       {"plugin:window|hide", "plugin:window|is_maximized", "plugin:window|maximize",
-        "plugin:window|Close", "plugin:window-state|save_window_state", ""}) {
+  for (const char* command : {"plugin:window|hide", "plugin:window|maximize", "plugin:window|Close",
+                              "plugin:window-state|save_window_state", ""}) {
     EXPECT_FALSE(shell_page_may_run(command)) << command;
   }
 }
