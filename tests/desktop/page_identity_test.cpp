@@ -14,15 +14,12 @@
 #include "bridge/script_assembly.hpp"
 #include "bridge_probe_plugin.hpp"
 #include "desktop.hpp"
+#include "js_text.hpp"
 #include "local_server.hpp"
 #include "test_app.hpp"
 
 namespace bc::test {
 namespace {
-
-std::string js_string(const std::string& text) {
-  return Json(text).dump();
-}
 
 std::string html(const std::string& title, const std::string& script = "") {
   return "<!doctype html><html><head><title>" + title + "</title><script>" + script +
