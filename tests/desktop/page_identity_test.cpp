@@ -252,9 +252,9 @@ TEST_F(PageIdentityTest, ARequestEventOfThePagesMakingReachesOnlyTheShell) {
   EXPECT_TRUE(foreign_.requests().empty()) << foreign_.requests().front().path;
 }
 
-// A foreign page posts 4 MiB texts through ipc.postMessage as fast as it can, then texts just
-// within the limit: the bridge's world turns the first away unsent and lets only so many of the
-// others be in flight, so the shell's memory stays within its bound, and a granted call right
+// A foreign page posts 4 MiB texts through ipc.postMessage as fast as it can, mixed with texts
+// just within the limit: the bridge's world turns the first away unsent and lets only so many of
+// the others be in flight, so the shell's memory stays within its bound, and a granted call right
 // after is answered.
 TEST_F(PageIdentityTest, AFloodOfLargeScriptMessagesLeavesTheShellBoundedAndServing) {
   ASSERT_NO_FATAL_FAILURE(start());
@@ -266,9 +266,9 @@ TEST_F(PageIdentityTest, AFloodOfLargeScriptMessagesLeavesTheShellBoundedAndServ
     console.error = (...a) => errors.push(a.map(String).join(' '));
     const big = 'x'.repeat(4 * 1024 * 1024);
     const within = 'y'.repeat(1024 * 1024);
-    const start = Date.now();
     let sent = 0;
-    while (Date.now() - start < 10000) {
+    // 1,200 texts, 20 at a time with only a task's pause between: three of four over the limit.
+    while (sent < 1200) {
       for (let i = 0; i < 20; i++, sent++) ipc.postMessage(sent % 4 ? big : within);
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
@@ -280,8 +280,8 @@ TEST_F(PageIdentityTest, AFloodOfLargeScriptMessagesLeavesTheShellBoundedAndServ
   app_->pump_until([&] { return (peak = std::max(peak, private_dirty_kb()), false); }, 2s);
   std::cout << "flood: " << result << "; shell Private_Dirty " << before << " kB before, peak "
             << peak << " kB\n";
-  EXPECT_GT(result["sent"].get<int>(), 1000);
-  EXPECT_GT(result["refusedUnsent"].get<int>(), 0);
+  // Every text over the limit was turned away before it left the page.
+  EXPECT_EQ(result["refusedUnsent"], 900);
   EXPECT_LT(peak - before, 64 * 1024);
   ASSERT_NO_FATAL_FAILURE(navigate(service_.url("/index.html")));
   EXPECT_EQ(invoke("plugin:window|is_maximized", "{label: 'main'}"), Json({{"ok", false}}));
