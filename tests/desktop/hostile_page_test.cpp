@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -303,7 +304,8 @@ TEST_F(HostilePageTest, AFloodOfOversizedRequestsLeavesNoMemoryBehind) {
                                      "KEY", js_string(key()));
   const long body_kb = static_cast<long>(kMaxRequestBytes / 1024) + 1;
   const std::string oversized = replaced(flood, "BYTES", std::to_string(kMaxRequestBytes + 1));
-  const Json refused = Json::array({"500 request body larger than 8388608 bytes"});
+  const Json refused =
+      Json::array({"500 payload larger than " + std::to_string(kMaxRequestBytes) + " bytes"});
   // What the shell holds: this process (the shell, its allocator first handing back what it
   // merely keeps for reuse) and the engine's network process, which the bodies pass through.
   // The flooding page's own web process is left out: its script garbage from the page's fetch
@@ -318,12 +320,14 @@ TEST_F(HostilePageTest, AFloodOfOversizedRequestsLeavesNoMemoryBehind) {
   // reading.
   EXPECT_EQ(app_->eval_js("main", replaced(oversized, "ROUNDS", "1"), 60s), refused);
   const long before = held_kb();
-  // 100 requests of just over 8 MiB: 800 MiB if any of them were kept.
+  // 100 requests of just over the cap: a hundred bodies if every one were kept.
   EXPECT_EQ(app_->eval_js("main", replaced(oversized, "ROUNDS", "10"), 300s), refused);
   const long after = held_kb();
   std::cout << "memory of the shell and its network process before the flood " << before
             << " kB, after " << after << " kB\n";
-  EXPECT_LT(after - before, 3 * body_kb);
+  // The engine's and the allocator's own churn moves the reading by a few megabytes whatever
+  // the body size, so the bound is a sixth of the flood: far below what keeping bodies costs.
+  EXPECT_LT(after - before, std::max(3 * body_kb, 16 * 1024L));
   EXPECT_EQ(invoke("plugin:window|is_maximized"), Json({{"ok", false}}));
 }
 
