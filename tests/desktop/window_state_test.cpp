@@ -115,11 +115,16 @@ class RealProgramStateTest : public ::testing::Test {
   void launch(const Env& extra_env = {}) {
     auto env = env_;
     for (const auto& [name, value] : extra_env) env[name] = value;
+    const std::size_t refused = refused_requests().size();
     program_ = std::make_unique<Program>(env);
     ASSERT_TRUE(program_->wait_for_window());
     window_ = program_->window();
     ASSERT_TRUE(pump_until([&] { return active_window() == window_; }))
         << "the window never became active";
+    // Its start page asked for and refused: the start is behind it, and what the window manager
+    // reports from now on is the program's to track, not lost among the work of starting up.
+    ASSERT_TRUE(pump_until([&] { return refused_requests().size() > refused; }))
+        << "the program never asked for its start page";
   }
 
   // Closes the window the way a user does, through the window manager, and waits for the end.
