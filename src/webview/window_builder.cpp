@@ -138,8 +138,7 @@ void build_gtk_window(AppContext& app, const WindowSettings& s, WindowEntry& ent
   entry.window = window;
   attach_window_context(app, entry.label, widget);
 
-  const bool wayland = is_wayland(gtk_widget_get_display(widget));
-  if (wayland) install_wayland_title_bar(window, s.title);
+  if (is_wayland(gtk_widget_get_display(widget))) install_wayland_title_bar(window, s.title);
   entry.id = gtk_application_window_get_id(GTK_APPLICATION_WINDOW(window));
 
   gtk_window_set_default_size(window, 1, 1);
@@ -178,15 +177,9 @@ void build_gtk_window(AppContext& app, const WindowSettings& s, WindowEntry& ent
   entry.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), entry.box);
   gtk_window_set_title(window, s.title.c_str());
-  if (wayland) {
-    // Shown first with its client-side frame and stripped of it after, a window on Wayland
-    // keeps losing the frame's margins: every later resize (a restored size) comes out smaller.
-    gtk_window_set_decorated(window, s.decorations);
-    gtk_widget_set_visible(widget, s.visible);
-  } else {
-    gtk_widget_set_visible(widget, s.visible);
-    gtk_window_set_decorated(window, s.decorations);
-  }
+  // Before the window is first shown: shown with its client-side frame and stripped of it after,
+  // a window on Wayland keeps losing the frame's margins, so every later resize comes out smaller.
+  gtk_window_set_decorated(window, s.decorations);
   if (s.alwaysOnBottom) gtk_window_set_keep_below(window, TRUE);
   if (s.alwaysOnTop) gtk_window_set_keep_above(window, TRUE);
   if (s.visibleOnAllWorkspaces) gtk_window_stick(window);
@@ -195,11 +188,6 @@ void build_gtk_window(AppContext& app, const WindowSettings& s, WindowEntry& ent
   } else {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                  *s.theme == Theme::kDark, nullptr);
-  }
-  if (s.visible) {
-    gtk_widget_show_all(widget);
-  } else {
-    gtk_widget_hide(widget);
   }
   if (s.focusable && !s.focus) focus_on_first_draw(widget);
 
@@ -339,6 +327,15 @@ Result<std::unique_ptr<WindowEntry>> build_window(AppContext& app, const WindowS
     return Error{status.error()};
   }
   return entry;
+}
+
+void show_when_restored(AppContext& app, const std::string& label, bool visible) {
+  if (!visible) return;
+  Dispatcher::main().post([&app, label] {
+    if (WindowEntry* entry = app.windows().find(label)) {
+      gtk_widget_show_all(GTK_WIDGET(entry->window));
+    }
+  });
 }
 
 }  // namespace bc

@@ -114,12 +114,11 @@ std::string silent_wav() {
 
 class OfflinePageTest : public ::testing::Test {
  protected:
-  void start(const std::string& start_url) {
+  void start(const std::string& start_url,
+             RetryPeriods periods = RetryPeriods{kFirstRetry, 4 * kFirstRetry}) {
     TestAppOptions options;
     options.start_url = start_url;
-    options.configure = [](ConfigRecord& config) {
-      config.retry_periods = {kFirstRetry, 4 * kFirstRetry};
-    };
+    options.configure = [periods](ConfigRecord& config) { config.retry_periods = periods; };
     app_ = std::make_unique<TestApp>(std::move(options));
     ASSERT_TRUE(app_->start().ok());
   }
@@ -244,7 +243,8 @@ TEST_F(OfflinePageTest, AnUntrustedCertificateGivesTheSecureConnectionMessageAnd
   LocalServer server(LocalServer::Options{0, dir + "/cert.pem", dir + "/key.pem"});
   server.route("/index.html", Response{200, "text/html; charset=utf-8", {}, kPage});
   const std::string start_url = server.url("/index.html");
-  ASSERT_NO_FATAL_FAILURE(start(start_url));
+  // No try of its own within the test, so that only the press can try again.
+  ASSERT_NO_FATAL_FAILURE(start(start_url, RetryPeriods{1h, 1h}));
 
   const Json shown = wait_for_shell_page();
   ASSERT_FALSE(shown.is_null()) << "no shell page";
@@ -252,18 +252,35 @@ TEST_F(OfflinePageTest, AnUntrustedCertificateGivesTheSecureConnectionMessageAnd
   EXPECT_EQ(shown["address"], start_url);
   EXPECT_EQ(shown["controls"], Json(kControls));
 
-  // Retrying meets the same certificate and gets no further: the engine refuses the handshake
-  // again, and reports it, and the page stays.
-  const std::size_t refused = server.failed_handshakes();
-  ASSERT_GE(refused, 1u);
-  guint reported = 0;
-  const guint signal = g_signal_lookup("load-failed-with-tls-errors", WEBKIT_TYPE_WEB_VIEW);
-  const gulong hook = g_signal_add_emission_hook(signal, 0, count_emission, &reported, nullptr);
-  app_->eval_js("main", "(document.getElementById('retry').click(), true)");
-  EXPECT_TRUE(
-      app_->pump_until([&] { return reported >= 1 && server.failed_handshakes() > refused; }, 20s));
-  g_signal_remove_emission_hook(signal, hook);
-  EXPECT_EQ(wait_for_shell_page()["message"], "Secure connection failed");
+  // Each way to retry by hand (the button, and the reload keys, pressed for real) meets the same
+  // certificate and gets no further: the engine refuses the handshake again, and reports it,
+  // and the page stays.
+  // A press on the page, away from its controls, so the keys go to it as when the user types.
+  const auto window = windows_named("Brightcaster");
+  ASSERT_EQ(window.size(), 1u);
+  ASSERT_TRUE(app_->pump_until([&] { return is_viewable(window.front()); }));
+  const auto geometry = window_geometry(window.front());
+  ASSERT_TRUE(geometry);
+  mouse_move(geometry->x + 60, geometry->y + 400);
+  app_->pump_for(100ms);
+  click(1);
+  for (const char* way : {"button", "F5", "ctrl+r"}) {
+    SCOPED_TRACE(way);
+    const std::size_t refused = server.failed_handshakes();
+    ASSERT_GE(refused, 1u);
+    guint reported = 0;
+    const guint signal = g_signal_lookup("load-failed-with-tls-errors", WEBKIT_TYPE_WEB_VIEW);
+    const gulong hook = g_signal_add_emission_hook(signal, 0, count_emission, &reported, nullptr);
+    if (std::string(way) == "button") {
+      press("retry");
+    } else {
+      key(way);
+    }
+    EXPECT_TRUE(app_->pump_until(
+        [&] { return reported >= 1 && server.failed_handshakes() > refused; }, 20s));
+    g_signal_remove_emission_hook(signal, hook);
+    EXPECT_EQ(wait_for_shell_page()["message"], "Secure connection failed");
+  }
   EXPECT_TRUE(server.requests().empty());
 }
 

@@ -155,8 +155,10 @@ TEST_F(OfflineProductTest, AnUntrustedCertificateGivesTheShellPageAndNoWayPast) 
   serve(kStartPage, dir + "/cert.pem", dir + "/key.pem");
   ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_NO_FATAL_FAILURE(wait_for_shell_page());
-  // Each way to retry by hand meets the same certificate: the handshake is refused again, no
-  // request gets through, and the shell's page stays.
+  // Retries meet the same certificate: the handshake is refused again, no request gets
+  // through, and the shell's page stays. The keys are pressed, but the shell also retries by
+  // itself within the wait, so this does not tell who retried: that each way by hand retries is
+  // for the in-process test, where the shell's own retries are put off.
   for (const char* keys : {"F5", "ctrl+r"}) {
     SCOPED_TRACE(keys);
     const std::size_t refused = server_->failed_handshakes();
