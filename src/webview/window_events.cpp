@@ -43,6 +43,11 @@ gboolean on_configure_cache(GtkWidget* widget, GdkEventConfigure* event, gpointe
   return FALSE;
 }
 
+gboolean on_map_cache(GtkWidget* widget, GdkEvent* event, gpointer) {
+  if (WindowEntry* entry = window_entry_of(widget)) entry->on_screen = event->type == GDK_MAP;
+  return FALSE;
+}
+
 gboolean on_window_state_cache(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
   if (WindowEntry* entry = window_entry_of(widget)) {
     entry->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
@@ -68,11 +73,9 @@ void on_destroy(GtkWidget* widget, gpointer) {
   }
 }
 
-gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointer) {
-  GtkWindow* window = GTK_WINDOW(widget);
-  const int scale = scale_of(window);
-  int x = event->x;
-  int y = event->y;
+// The window's place on the screen and the given size, as a move and a resize.
+void raise_geometry(GtkWidget* widget, int x, int y, int width, int height) {
+  const int scale = scale_of(GTK_WINDOW(widget));
   if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) {
     gdk_window_get_root_origin(gdk_window, &x, &y);
   }
@@ -80,8 +83,26 @@ gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointe
   moved.position = physical_position(x, y, scale);
   raise(widget, moved);
   WindowEvent resized{WindowEvent::Kind::kResized};
-  resized.size = physical_size(event->width, event->height, scale);
+  resized.size = physical_size(width, height, scale);
   raise(widget, resized);
+}
+
+gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointer) {
+  // Before the window is mapped the server reports where it was created (0,0 as a rule), not
+  // a place the user or the window manager chose: recorded, it would become the window's
+  // previous place, or undo a restored one. Its real place is taken when it is mapped.
+  const WindowEntry* entry = window_entry_of(widget);
+  if (entry && !entry->on_screen) return FALSE;
+  raise_geometry(widget, event->x, event->y, event->width, event->height);
+  return FALSE;
+}
+
+gboolean on_map_event(GtkWidget* widget, GdkEvent*, gpointer) {
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+  raise_geometry(widget, x, y, width, height);
   return FALSE;
 }
 
@@ -148,6 +169,8 @@ void start_state_tracking(WindowEntry& entry) {
   entry.maximized = gtk_window_is_maximized(entry.window);
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure_cache), nullptr);
   g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state_cache), nullptr);
+  g_signal_connect(widget, "map-event", G_CALLBACK(on_map_cache), nullptr);
+  g_signal_connect(widget, "unmap-event", G_CALLBACK(on_map_cache), nullptr);
   track_state_commits(entry.window);
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), nullptr);
@@ -159,6 +182,7 @@ void connect_window_events(AppContext& /*app*/, WindowEntry& entry) {
                                     GDK_BUTTON_PRESS_MASK | GDK_FOCUS_CHANGE_MASK |
                                     GDK_STRUCTURE_MASK | GDK_SCROLL_MASK | GDK_TOUCH_MASK);
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure_event), nullptr);
+  g_signal_connect(widget, "map-event", G_CALLBACK(on_map_event), nullptr);
   g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state_event), nullptr);
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_change), nullptr);
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_change), nullptr);

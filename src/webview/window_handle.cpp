@@ -93,9 +93,10 @@ Result<PhysicalPosition> WindowHandle::outer_position() const {
   return ask<PhysicalPosition>(app_, label_, [](WindowEntry& e) -> Result<PhysicalPosition> {
     int x = 0, y = 0;
     gtk_window_get_position(e.window, &x, &y);
-    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e.window))) {
-      gdk_window_get_root_origin(gdk_window, &x, &y);
-    }
+    // Until it is mapped, the window is where it was asked to go; the server's place for it is
+    // only where it was created.
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e.window));
+    if (gdk_window && e.on_screen) gdk_window_get_root_origin(gdk_window, &x, &y);
     const int scale = scale_of(e);
     return PhysicalPosition{x * scale, y * scale};
   });

@@ -34,7 +34,10 @@ struct WindowEntry {
   bool minimized = false;
   bool fullscreen = false;            // GTK's last reported fullscreen state
   bool fullscreen_requested = false;  // set and cleared by set_fullscreen only
-  int last_x = 0;                     // last "configure-event", logical pixels
+  // Mapped on the screen: until then the window manager has not placed the window, and the
+  // place the server reports for it is only where it was created.
+  bool on_screen = false;
+  int last_x = 0;  // last "configure-event", logical pixels
   int last_y = 0;
   int last_width = 0;
   int last_height = 0;

@@ -255,23 +255,27 @@ TEST_F(OfflinePageTest, AnUntrustedCertificateGivesTheSecureConnectionMessageAnd
   // Each way to retry by hand (the button, and the reload keys, pressed for real) meets the same
   // certificate and gets no further: the engine refuses the handshake again, and reports it,
   // and the page stays.
-  // A press on the page, away from its controls, so the keys go to it as when the user types.
-  const auto window = windows_named("Brightcaster");
-  ASSERT_EQ(window.size(), 1u);
-  ASSERT_TRUE(app_->pump_until([&] { return is_viewable(window.front()); }));
-  const auto geometry = window_geometry(window.front());
-  ASSERT_TRUE(geometry);
-  mouse_move(geometry->x + 60, geometry->y + 400);
-  app_->pump_for(100ms);
-  click(1);
-  for (const char* way : {"button", "F5", "ctrl+r"}) {
+  std::vector<std::string> ways{"button"};
+  if (!on_wayland()) {
+    // A press on the page, away from its controls, so the keys go to it as when the user types.
+    const auto window = windows_named("Brightcaster");
+    ASSERT_EQ(window.size(), 1u);
+    ASSERT_TRUE(app_->pump_until([&] { return is_viewable(window.front()); }));
+    const auto geometry = window_geometry(window.front());
+    ASSERT_TRUE(geometry);
+    mouse_move(geometry->x + 60, geometry->y + 400);
+    app_->pump_for(100ms);
+    click(1);
+    ways.insert(ways.end(), {"F5", "ctrl+r"});
+  }
+  for (const std::string& way : ways) {
     SCOPED_TRACE(way);
     const std::size_t refused = server.failed_handshakes();
     ASSERT_GE(refused, 1u);
     guint reported = 0;
     const guint signal = g_signal_lookup("load-failed-with-tls-errors", WEBKIT_TYPE_WEB_VIEW);
     const gulong hook = g_signal_add_emission_hook(signal, 0, count_emission, &reported, nullptr);
-    if (std::string(way) == "button") {
+    if (way == "button") {
       press("retry");
     } else {
       key(way);
@@ -280,6 +284,10 @@ TEST_F(OfflinePageTest, AnUntrustedCertificateGivesTheSecureConnectionMessageAnd
         [&] { return reported >= 1 && server.failed_handshakes() > refused; }, 20s));
     g_signal_remove_emission_hook(signal, hook);
     EXPECT_EQ(wait_for_shell_page()["message"], "Secure connection failed");
+    // The page takes presses again once it has shown the try ended, as a user would wait for.
+    EXPECT_TRUE(app_->pump_until([&] {
+      return app_->eval_js("main", "document.getElementById('retry').disabled") == Json(false);
+    }));
   }
   EXPECT_TRUE(server.requests().empty());
 }

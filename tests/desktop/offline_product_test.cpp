@@ -40,10 +40,6 @@ constexpr Pixel kStartPageBackground{0x20, 0x40, 0x80};
 // First run: 1280 x 820 centred on the 1920 x 1080 screen.
 const Geometry kCentred{320, 130, 1280, 820};
 
-bool on_wayland() {
-  return g_strcmp0(g_getenv("GDK_BACKEND"), "wayland") == 0;
-}
-
 class OfflineProductTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { prepare_test_host(); }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gdk/gdk.h>
+#include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -210,6 +211,10 @@ std::optional<Geometry> window_geometry(XWindow window, bool frame) {
 
 std::ostream& operator<<(std::ostream& out, const Geometry& geometry) {
   return out << geometry.width << "x" << geometry.height << "+" << geometry.x << "+" << geometry.y;
+}
+
+bool on_wayland() {
+  return g_strcmp0(g_getenv("GDK_BACKEND"), "wayland") == 0;
 }
 
 bool is_viewable(XWindow window) {

@@ -37,6 +37,9 @@ CommandResult run_command(const std::vector<std::string>& argv);
 // root it does nothing: the cases that need the host skip themselves.
 void prepare_test_host();
 
+// The desktop the test runs in is the Wayland one (no X input nor screen reading there).
+bool on_wayland();
+
 // X window ids, as xdotool and xprop print them.
 using XWindow = unsigned long;
 
