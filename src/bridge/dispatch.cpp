@@ -23,9 +23,6 @@ void dispatch_invoke(AppContext& app, InvokeRequest request, const std::string& 
   const Origin origin =
       classify_origin(request.origin_url, OriginRules{app.config().start_url, {}});
 
-  // The page gets nothing: a caller without the key learns nothing about the shell.
-  if (!holds_invoke_key(app, request.invoke_key)) return;
-
   const std::string caller = origin_of(request.origin_url);
   auto grants = app.access().resolve(request.command, window_label, webview_label, origin);
   // The shell's own page shares the service's local grants, but needs only its window actions.

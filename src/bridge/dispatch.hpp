@@ -1,4 +1,4 @@
-// The common road of both transports: invoke key, access decision, hand-over to the plugin.
+// The common road of both transports: access decision, hand-over to the plugin.
 #pragma once
 #include <string>
 
@@ -9,12 +9,13 @@ namespace bc {
 class AppContext;
 
 // Whether `key` is the invoke key, compared in constant time. A mismatch writes a line to
-// standard error (rationed, without either key).
+// standard error (rationed, without either key). Each transport asks this itself, as early as
+// it can: before it reads or parses anything else a stranger may have sent.
 bool holds_invoke_key(const AppContext& app, const std::string& key);
 
-// Main thread. Checks the invoke key (a mismatch drops the responder unanswered), asks for the
-// grants of the calling page and hands the call to its plugin, or rejects it through the responder.
-// The plugin answers through the responder later, from any thread.
+// Main thread. For a call whose key the transport has checked: asks for the grants of the
+// calling page and hands the call to its plugin, or rejects it through the responder. The plugin
+// answers through the responder later, from any thread.
 void dispatch_invoke(AppContext& app, InvokeRequest request, const std::string& window_label,
                      const std::string& webview_label, Responder responder);
 

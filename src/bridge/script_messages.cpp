@@ -129,6 +129,8 @@ gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
       pending->send(unreadable_message_text(request.error()));
       return TRUE;
     }
+    // The payload is parsed only for a caller that holds the key.
+    if (!holds_invoke_key(app, request->invoke_key)) return TRUE;
     size = posted->payload->size();
     auto payload = read_json_payload(*posted->payload);
     if (!payload) {
@@ -143,6 +145,7 @@ gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
       pending->send(unreadable_message_text(request.error()));
       return TRUE;
     }
+    if (!holds_invoke_key(app, request->invoke_key)) return TRUE;
     size = posted->first.size();
   }
   request->origin_url = posted->stamp;

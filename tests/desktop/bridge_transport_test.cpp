@@ -238,22 +238,39 @@ TEST_F(BridgeTransportTest, AWrongInvokeKeyGetsNothingToLearnFromAndOneStderrLin
   // Same length as the real key, differing in its last character only.
   std::string wrong = key();
   wrong.back() = wrong.back() == 'a' ? 'b' : 'a';
+  const std::string wrong_headers =
+      "{'Content-Type': 'application/json', 'Shell-Invoke-Key': " + js_string(wrong) +
+      ", 'Shell-Callback': '1', 'Shell-Error': '2'}";
   StderrCapture capture(scratch_dir("bridge") + "/stderr.txt");
-  js("(window.settled = {scheme: 'pending', message: 'pending'}, "
-     "raw('POST', 'plugin:probe|echo', {'Content-Type': 'application/json', 'Shell-Invoke-Key': " +
-     js_string(wrong) +
-     ", 'Shell-Callback': '1', 'Shell-Error': '2'}, '{}').then(r => settled.scheme = r), "
+  // The second scheme request's body would be answered as malformed if it were read before the
+  // key is checked.
+  js("(window.settled = {scheme: 'pending', unread: 'pending', message: 'pending'}, "
+     "raw('POST', 'plugin:probe|echo', " +
+     wrong_headers +
+     ", '{}').then(r => settled.scheme = r), "
+     "raw('POST', 'plugin:probe|echo', " +
+     wrong_headers +
+     ", '{\"a\": ').then(r => settled.unread = r), "
      "postRaw(" +
      js_string(wrong) + ", 'plugin:probe|echo', {}).then(r => settled.message = r), 0)");
-  ASSERT_TRUE(app_->pump_until([&] { return capture.lines().size() >= 2; }));
+  // A call as the bridge's own world sends it, its payload apart, whose payload would be answered
+  // as unreadable if it were parsed before the key is checked. Only that world can post one.
+  app_->eval_js("main",
+                "(window.headAnswer = 'pending', window.webkit.messageHandlers.ipc.postMessage("
+                "[location.origin, JSON.stringify({cmd: 'plugin:probe|echo', callback: 1, error: "
+                "2, __SHELL_INVOKE_KEY__: " +
+                    js_string(wrong) + "}), '{\"a\": ']).then(a => headAnswer = typeof a), 0)",
+                10s, kBridgeWorldName);
+  ASSERT_TRUE(app_->pump_until([&] { return capture.lines().size() >= 4; }));
   app_->pump_for(1500ms);
 
-  // The scheme request fails as a request to an unreachable place does, so the engine lets go
-  // of it at once; the message gets nothing at all.
-  EXPECT_EQ(js("settled"),
-            Json({{"scheme", {{"failed", "TypeError: Load failed"}}}, {"message", "pending"}}));
+  // The scheme requests fail as requests to an unreachable place do, so the engine lets go of
+  // them at once; the messages get nothing that carries an answer.
+  const Json failed = {{"failed", "TypeError: Load failed"}};
+  EXPECT_EQ(js("settled"), Json({{"scheme", failed}, {"unread", failed}, {"message", "pending"}}));
+  EXPECT_NE(app_->eval_js("main", "headAnswer", 10s, kBridgeWorldName), "string");
   const auto lines = capture.lines();
-  ASSERT_EQ(lines.size(), 2u) << "one line per request";
+  ASSERT_EQ(lines.size(), 4u) << "one line per request";
   for (const auto& line : lines) {
     EXPECT_EQ(line.find(key()), std::string::npos) << line;
     EXPECT_EQ(line.find(wrong), std::string::npos) << line;

@@ -19,6 +19,9 @@ const target = document;
 // committed in the view, and a page cannot change what this world reads.
 const origin = location.origin;
 const encoder = new TextEncoder();
+// The headers the bridge sets on every call, as a Headers object names them.
+const bridgeHeaders =
+    new Set(['content-type', 'shell-callback', 'shell-error', 'shell-invoke-key']);
 
 function reply(detail) {
   target.dispatchEvent(new CustomEvent('__shell_bridge_reply__', {detail}));
@@ -111,15 +114,17 @@ function callOverScheme(text) {
     if (bytes > maxPayloadBytes) return refuse(`payload larger than ${maxPayloadBytes} bytes`);
     const refusal = refusalFor('scheme', bytes);
     if (refusal !== null) return refuse(refusal);
-    // The page's own headers, then the bridge's, which replace any of the same name.
-    const headers = new Headers();
-    for (const [name, value] of Array.isArray(pageHeaders) ? pageHeaders : []) {
-      headers.append(name, value);
+    // The page's own headers, then the bridge's, which replace any of the same name. The engine
+    // takes a list of pairs for a request faster than a Headers object, so the page's headers
+    // go through one (which refuses a pair it would not send) only when there are any.
+    const headers = [];
+    if (Array.isArray(pageHeaders) && pageHeaders.length > 0) {
+      for (const pair of new Headers(pageHeaders)) {
+        if (!bridgeHeaders.has(pair[0])) headers.push(pair);
+      }
     }
-    headers.set('Content-Type', `${contentType}`);
-    headers.set('Shell-Callback', `${callback}`);
-    headers.set('Shell-Error', `${error}`);
-    headers.set('Shell-Invoke-Key', invokeKey);
+    headers.push(['Content-Type', `${contentType}`], ['Shell-Callback', `${callback}`],
+                 ['Shell-Error', `${error}`], ['Shell-Invoke-Key', invokeKey]);
     const url = 'ipc://localhost/' + encodeURIComponent(`${cmd}`);
     const sent = binary ? textToBytes(body) : body;
     tracked('scheme', bytes, () => fetch(url, {method: 'POST', body: sent, headers})

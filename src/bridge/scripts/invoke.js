@@ -87,9 +87,13 @@ function toBridgeWorld(detail) {
 function sendOverScheme(message) {
   const {cmd, callback, error, payload, options} = message;
   const {contentType, binary, body} = encode(payload);
+  // A Headers object costs several µs to build and walk, so a call without headers of its own
+  // (nearly every call) makes none.
   const headers = [];
-  for (const pair of new HeadersType(options?.headers)) {
-    headers.push(pair);
+  if (options?.headers !== undefined) {
+    for (const pair of new HeadersType(options.headers)) {
+      headers.push(pair);
+    }
   }
   const call = nextCall++;
   inFlight.set(call, message);
