@@ -9,6 +9,7 @@
 #include "config/config_record.hpp"
 #include "core/app_context.hpp"
 #include "core/plugin.hpp"
+#include "url/origin.hpp"
 
 namespace bc {
 

@@ -16,6 +16,7 @@
 #include "core/app_context.hpp"
 #include "core/dispatcher.hpp"
 #include "core/gobject_ptr.hpp"
+#include "url/origin.hpp"
 
 namespace bc {
 namespace {
