@@ -13,6 +13,7 @@
 #include "bridge/access_control.hpp"
 #include "config/config_record.hpp"
 #include "core/app_context.hpp"
+#include "core/gobject_ptr.hpp"
 #include "core/plugin.hpp"
 #include "webview/window_table.hpp"
 
@@ -47,9 +48,6 @@ class Application final : public AppContext {
   bool iterate(bool blocking);
   int finish();
 
-  // Any thread: asks the run loop to end (through "exit requested").
-  void request_exit();
-
   // Releases every resource handed to pages by handle. Safe to call more than once.
   void pre_exit_cleanup() override;
 
@@ -59,7 +57,7 @@ class Application final : public AppContext {
   const std::string& invoke_key() const override { return invoke_key_; }
   const std::string& invoke_script() const override { return invoke_script_; }
   const AccessControl& access() const override { return *access_; }
-  GtkApplication* gtk_app() const override { return gtk_app_; }
+  GtkApplication* gtk_app() const override { return gtk_app_.get(); }
 
   WindowTable& windows() override { return windows_; }
   std::vector<std::string> window_labels() const override { return windows_.labels(); }
@@ -97,7 +95,8 @@ class Application final : public AppContext {
   EventPlugin* events();
 
  private:
-  void register_builtin_plugins();
+  // Error: the first failing start hook's.
+  Status register_builtin_plugins();
   void deliver_exit_requested();
 
   ConfigRecord config_;
@@ -108,7 +107,7 @@ class Application final : public AppContext {
   std::vector<std::unique_ptr<Plugin>> plugins_;
   std::vector<bool> started_;
   std::mutex plugin_registry_mutex_;
-  GtkApplication* gtk_app_ = nullptr;
+  GObjectPtr<GtkApplication> gtk_app_;
   WindowTable windows_;
   bool exit_ = false;
   bool cleaned_up_ = false;
