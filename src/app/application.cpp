@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "app/builtin_plugins.hpp"
+#include "app/channel_plugin.hpp"
 #include "app/event_plugin.hpp"
-#include "bridge/channel_plugin.hpp"
 #include "core/dispatcher.hpp"
 #include "webview/window_builder.hpp"
 #include "webview/window_commands.hpp"
@@ -89,15 +89,12 @@ WebKitWebView* Application::webview_of(const std::string& window_label) {
   return entry ? entry->webview : nullptr;
 }
 
-bool Application::with_plugin(const std::string& name, const std::function<void(Plugin&)>& fn) {
+std::optional<bool> Application::run_command(const std::string& plugin, Invocation& call) {
   std::lock_guard lock(plugin_registry_mutex_);
-  for (auto& plugin : plugins_) {
-    if (plugin->name() == name) {
-      fn(*plugin);
-      return true;
-    }
+  for (auto& candidate : plugins_) {
+    if (candidate->name() == plugin) return candidate->handle(*this, call);
   }
-  return false;
+  return std::nullopt;
 }
 
 Status Application::launch() {

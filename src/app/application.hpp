@@ -12,9 +12,9 @@
 
 #include "bridge/access_control.hpp"
 #include "config/config_record.hpp"
-#include "core/app_context.hpp"
 #include "core/gobject_ptr.hpp"
-#include "core/plugin.hpp"
+#include "webview/app_context.hpp"
+#include "webview/plugin.hpp"
 #include "webview/window_table.hpp"
 
 namespace bc {
@@ -63,9 +63,9 @@ class Application final : public AppContext {
   std::vector<std::string> window_labels() const override { return windows_.labels(); }
   WebKitWebView* webview_of(const std::string& window_label) override;
   const std::vector<std::unique_ptr<Plugin>>& plugins() const override { return plugins_; }
-  // The plugin of that name, looked up under the plugin registry's lock; the call happens while
-  // the lock is held, so no plugin is added meanwhile.
-  bool with_plugin(const std::string& name, const std::function<void(Plugin&)>& fn) override;
+  // The plugin is looked up, and runs the call, under the plugin registry's lock, so no plugin
+  // is added meanwhile.
+  std::optional<bool> run_command(const std::string& plugin, Invocation& call) override;
 
   // Creates a window and its web view from its settings, runs the window-created hooks and
   // starts loading its page. Error: "Failed to setup app: ..." is added by the caller.

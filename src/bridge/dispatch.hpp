@@ -6,16 +6,16 @@
 
 namespace bc {
 
-class AppContext;
+class BridgeHost;
 
 // Whether `key` is the invoke key, compared in constant time. A mismatch writes a line to
 // standard error (rationed, without either key).
-bool holds_invoke_key(const AppContext& app, const std::string& key);
+bool holds_invoke_key(const BridgeHost& app, const std::string& key);
 
 // Main thread. Checks the invoke key (a mismatch drops the responder unanswered), asks for the
 // grants of the calling page and hands the call to its plugin, or rejects it through the responder.
 // The plugin answers through the responder later, from any thread.
-void dispatch_invoke(AppContext& app, InvokeRequest request, const std::string& window_label,
+void dispatch_invoke(BridgeHost& app, InvokeRequest request, const std::string& window_label,
                      const std::string& webview_label, Responder responder);
 
 }  // namespace bc

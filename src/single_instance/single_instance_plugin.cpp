@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "core/app_context.hpp"
 #include "core/session_bus_address.hpp"
 #include "single_instance/command_line.hpp"
 #include "single_instance/instance_names.hpp"
+#include "webview/app_context.hpp"
 
 namespace bc {
 namespace {

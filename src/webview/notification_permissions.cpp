@@ -6,9 +6,9 @@
 
 #include "bridge/access_control.hpp"
 #include "config/config_record.hpp"
-#include "core/app_context.hpp"
 #include "core/gobject_ptr.hpp"
 #include "url/origin.hpp"
+#include "webview/app_context.hpp"
 #include "webview/desktop_notifications.hpp"
 #include "webview/notification_answers.hpp"
 #include "webview/page_recovery.hpp"

@@ -18,9 +18,9 @@
 
 #include "bridge/channel_store.hpp"
 #include "config/config_record.hpp"
-#include "core/plugin.hpp"
 #include "core/worker_pool.hpp"
 #include "test_app.hpp"
+#include "webview/plugin.hpp"
 
 namespace bc::test {
 
