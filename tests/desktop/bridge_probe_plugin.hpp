@@ -92,7 +92,7 @@ class ProbePlugin : public Plugin {
 inline void grant_probe(ConfigRecord& config) {
   for (const char* command :
        {"plugin:probe|echo", "plugin:probe|inspect", "plugin:probe|bytes", "plugin:probe|later"}) {
-    config.grants.allow[command].push_back(GrantData{{true, ""}, {"main"}, {}, std::nullopt});
+    grant_locally(config, command);
   }
 }
 
