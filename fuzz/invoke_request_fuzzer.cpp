@@ -9,6 +9,7 @@
 
 #include "bridge/scheme_router.hpp"
 #include "fuzz_lines.hpp"
+#include "url/origin.hpp"
 
 namespace {
 

@@ -10,8 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/url_pattern.hpp"
 #include "fuzz_lines.hpp"
+#include "url/url_pattern.hpp"
+#include "url/url_pattern_parts.hpp"
 
 namespace {
 
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                              std::string_view::npos;
                           });
   bc::UrlPatternInit literal;
-  literal[bc::UrlComponent::kPathname] = bc::url_pattern_escape(url);
+  literal[bc::UrlComponent::kPathname] = bc::urlpattern::escape_pattern_string(url);
   auto escaped = bc::UrlPattern::compile(literal);
   if (plain_path) {
     bc::UrlPatternInit input;

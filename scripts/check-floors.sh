@@ -19,13 +19,14 @@ build=${1:-build}
 # build tree, not under src/, and are constants that include nothing of ours.
 declare -A floor=(
   [core]=0
-  [config]=1
-  [bridge]=2
-  [webview]=3
-  [single_instance]=4
-  [window_state]=4
-  [app]=5
-  [main.cpp]=6
+  [url]=1
+  [config]=2
+  [bridge]=3
+  [webview]=4
+  [single_instance]=5
+  [window_state]=5
+  [app]=6
+  [main.cpp]=7
 )
 
 if [[ ! -d $build ]]; then

@@ -21,8 +21,12 @@ stage() {
 
 ./scripts/deps.sh test
 # The test programs are asked for explicitly: a tree configured without them (say, by hand for
-# a package) would otherwise give ctest nothing to run.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+# a package) would otherwise give ctest nothing to run. The tree is built the way the program
+# ships (Release), warnings as errors: the optimiser sees through inlined code and reports
+# reads of uninitialised values that an unoptimised build never shows, so every target stays
+# free of them, and the desktop tests drive the program as it is delivered. Assertions and
+# unoptimised code are still exercised by the sanitizer stage's Debug builds.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
   -DBRIGHTCASTER_WERROR=ON -DBRIGHTCASTER_TESTS=ON
 cmake --build build -j2
 if [[ $(id -u) -eq 0 ]]; then

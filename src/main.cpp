@@ -14,6 +14,7 @@
 #include "bc/build_settings.hpp"
 #include "bridge/script_assembly.hpp"
 #include "config/config_record.hpp"
+#include "config/service_host.hpp"
 #include "single_instance/bring_forward.hpp"
 #include "single_instance/single_instance_plugin.hpp"
 #include "window_state/window_state_plugin.hpp"

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "app/builtin_plugins.hpp"
+#include "app/channel_plugin.hpp"
 #include "app/event_plugin.hpp"
-#include "bridge/channel_plugin.hpp"
 #include "core/dispatcher.hpp"
 #include "webview/window_builder.hpp"
 #include "webview/window_commands.hpp"
@@ -21,11 +21,9 @@ Application::Application(ConfigRecord config, PackageInfo package, std::string i
       plugins_(std::move(plugins)),
       started_(plugins_.size(), false) {}
 
-Application::~Application() {
-  if (gtk_app_) g_object_unref(gtk_app_);
-}
+Application::~Application() = default;
 
-void Application::register_builtin_plugins() {
+Status Application::register_builtin_plugins() {
   std::vector<std::unique_ptr<Plugin>> builtins;
   builtins.push_back(make_path_plugin());
   builtins.push_back(std::make_unique<EventPlugin>());
@@ -37,12 +35,14 @@ void Application::register_builtin_plugins() {
   builtins.push_back(make_empty_plugin("menu"));
   builtins.push_back(std::make_unique<ChannelPlugin>());
   for (auto& plugin : builtins) {
-    // A built-in plugin starts as it is registered; the general start pass then skips it.
-    (void)plugin->start(*this, Json());
+    // A built-in plugin starts as it is registered; the general start pass then skips it. Like
+    // any other start hook, a failing one fails the build.
+    if (auto status = plugin->start(*this, Json()); !status) return status;
     std::lock_guard lock(plugin_registry_mutex_);
     plugins_.push_back(std::move(plugin));
     started_.push_back(true);
   }
+  return ok_status();
 }
 
 Status Application::build() {
@@ -55,22 +55,24 @@ Status Application::build() {
 
   // No application identifier: keeping one instance is the single-instance guard's job alone,
   // so GTK must not claim a bus name of its own.
-  gtk_app_ = gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS);
-  g_signal_connect(gtk_app_, "activate", G_CALLBACK(+[](GApplication*, gpointer) {}), nullptr);
+  gtk_app_ =
+      GObjectPtr<GtkApplication>::adopt(gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS));
+  g_signal_connect(gtk_app_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer) {}),
+                   nullptr);
   GError* raw_error = nullptr;
-  if (!g_application_register(G_APPLICATION(gtk_app_), nullptr, &raw_error)) {
+  if (!g_application_register(G_APPLICATION(gtk_app_.get()), nullptr, &raw_error)) {
     GErrorPtr error(raw_error);
     return Error{error->message};
   }
   // Registering opened the process's shared session-bus connection, which by default raises
   // SIGTERM when the bus goes away. Losing the bus costs only the single-instance hand-over;
   // the window must stay.
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-    g_object_unref(bus);
+  if (const auto bus = GObjectPtr<GDBusConnection>::adopt(
+          g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))) {
+    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
   }
 
-  register_builtin_plugins();
+  if (auto status = register_builtin_plugins(); !status) return status;
   for (std::size_t i = 0; i < plugins_.size(); ++i) {
     if (started_[i]) continue;
     const auto name = plugins_[i]->name();
@@ -87,15 +89,12 @@ WebKitWebView* Application::webview_of(const std::string& window_label) {
   return entry ? entry->webview : nullptr;
 }
 
-bool Application::with_plugin(const std::string& name, const std::function<void(Plugin&)>& fn) {
+std::optional<bool> Application::run_command(const std::string& plugin, Invocation& call) {
   std::lock_guard lock(plugin_registry_mutex_);
-  for (auto& plugin : plugins_) {
-    if (plugin->name() == name) {
-      fn(*plugin);
-      return true;
-    }
+  for (auto& candidate : plugins_) {
+    if (candidate->name() == plugin) return candidate->handle(*this, call);
   }
-  return false;
+  return std::nullopt;
 }
 
 Status Application::launch() {
@@ -104,7 +103,7 @@ Status Application::launch() {
   context_acquired_ = true;
   g_main_context_push_thread_default(context);
 
-  g_application_activate(G_APPLICATION(gtk_app_));
+  g_application_activate(G_APPLICATION(gtk_app_.get()));
 
   for (const auto& settings : config_.windows) {
     if (!settings.create) continue;
@@ -138,7 +137,7 @@ int Application::finish() {
 int Application::run() {
   if (!g_main_context_acquire(g_main_context_default())) return 1;
   g_main_context_release(g_main_context_default());
-  if (g_application_get_is_remote(G_APPLICATION(gtk_app_))) return 0;
+  if (g_application_get_is_remote(G_APPLICATION(gtk_app_.get()))) return 0;
   if (auto status = launch(); !status) {
     std::fprintf(stderr, "%s\n", status.error().c_str());
     return 101;
@@ -146,10 +145,6 @@ int Application::run() {
   while (iterate(true)) {
   }
   return finish();
-}
-
-void Application::request_exit() {
-  Dispatcher::main().post([this] { deliver_exit_requested(); });
 }
 
 void Application::deliver_exit_requested() {

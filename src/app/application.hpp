@@ -12,8 +12,9 @@
 
 #include "bridge/access_control.hpp"
 #include "config/config_record.hpp"
-#include "core/app_context.hpp"
-#include "core/plugin.hpp"
+#include "core/gobject_ptr.hpp"
+#include "webview/app_context.hpp"
+#include "webview/plugin.hpp"
 #include "webview/window_table.hpp"
 
 namespace bc {
@@ -47,9 +48,6 @@ class Application final : public AppContext {
   bool iterate(bool blocking);
   int finish();
 
-  // Any thread: asks the run loop to end (through "exit requested").
-  void request_exit();
-
   // Releases every resource handed to pages by handle. Safe to call more than once.
   void pre_exit_cleanup() override;
 
@@ -59,15 +57,15 @@ class Application final : public AppContext {
   const std::string& invoke_key() const override { return invoke_key_; }
   const std::string& invoke_script() const override { return invoke_script_; }
   const AccessControl& access() const override { return *access_; }
-  GtkApplication* gtk_app() const override { return gtk_app_; }
+  GtkApplication* gtk_app() const override { return gtk_app_.get(); }
 
   WindowTable& windows() override { return windows_; }
   std::vector<std::string> window_labels() const override { return windows_.labels(); }
   WebKitWebView* webview_of(const std::string& window_label) override;
   const std::vector<std::unique_ptr<Plugin>>& plugins() const override { return plugins_; }
-  // The plugin of that name, looked up under the plugin registry's lock; the call happens while
-  // the lock is held, so no plugin is added meanwhile.
-  bool with_plugin(const std::string& name, const std::function<void(Plugin&)>& fn) override;
+  // The plugin is looked up, and runs the call, under the plugin registry's lock, so no plugin
+  // is added meanwhile.
+  std::optional<bool> run_command(const std::string& plugin, Invocation& call) override;
 
   // Creates a window and its web view from its settings, runs the window-created hooks and
   // starts loading its page. Error: "Failed to setup app: ..." is added by the caller.
@@ -97,7 +95,8 @@ class Application final : public AppContext {
   EventPlugin* events();
 
  private:
-  void register_builtin_plugins();
+  // Error: the first failing start hook's.
+  Status register_builtin_plugins();
   void deliver_exit_requested();
 
   ConfigRecord config_;
@@ -108,7 +107,7 @@ class Application final : public AppContext {
   std::vector<std::unique_ptr<Plugin>> plugins_;
   std::vector<bool> started_;
   std::mutex plugin_registry_mutex_;
-  GtkApplication* gtk_app_ = nullptr;
+  GObjectPtr<GtkApplication> gtk_app_;
   WindowTable windows_;
   bool exit_ = false;
   bool cleaned_up_ = false;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/plugin.hpp"
+#include "webview/plugin.hpp"
 
 namespace bc {
 

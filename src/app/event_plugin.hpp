@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/plugin.hpp"
+#include "webview/plugin.hpp"
 
 namespace bc {
 

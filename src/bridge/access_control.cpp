@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "bridge/label_glob.hpp"
-#include "bridge/url_pattern.hpp"
+#include "url/url_pattern.hpp"
 
 namespace bc {
 namespace {

@@ -1,24 +1,24 @@
 #include "bridge/dispatch.hpp"
 
 #include "bridge/access_control.hpp"
+#include "bridge/bridge_host.hpp"
 #include "bridge/caller_judge.hpp"
 #include "bridge/command_route.hpp"
 #include "bridge/constant_time.hpp"
 #include "bridge/refusal_log.hpp"
 #include "bridge/scheme_router.hpp"
 #include "config/config_record.hpp"
-#include "core/app_context.hpp"
-#include "core/plugin.hpp"
+#include "url/origin.hpp"
 
 namespace bc {
 
-bool holds_invoke_key(const AppContext& app, const std::string& key) {
+bool holds_invoke_key(const BridgeHost& app, const std::string& key) {
   if (constant_time_equal(key, app.invoke_key())) return true;
   log_refused_call("bridge request with a wrong invoke key ignored");
   return false;
 }
 
-void dispatch_invoke(AppContext& app, InvokeRequest request, const std::string& window_label,
+void dispatch_invoke(BridgeHost& app, InvokeRequest request, const std::string& window_label,
                      const std::string& webview_label, Responder responder) {
   const Origin origin =
       classify_origin(request.origin_url, OriginRules{app.config().start_url, {}});
@@ -45,12 +45,10 @@ void dispatch_invoke(AppContext& app, InvokeRequest request, const std::string& 
   call.grants = grants.value_or(std::vector<GrantRef>{});
   call.responder = responder;
 
-  bool handled = false;
-  const bool found =
-      app.with_plugin(target.plugin, [&](Plugin& plugin) { handled = plugin.handle(app, call); });
-  if (!found) {
+  const std::optional<bool> handled = app.run_command(target.plugin, call);
+  if (!handled) {
     responder.fail("plugin " + target.plugin + " not found");
-  } else if (!handled) {
+  } else if (!*handled) {
     responder.fail("Command " + target.command + " not found");
   }
 }

@@ -1,6 +1,6 @@
 #include "bridge/page_record.hpp"
 
-#include "bridge/scheme_router.hpp"
+#include "url/origin.hpp"
 
 namespace bc {
 namespace {

@@ -2,8 +2,6 @@
 
 #include <glib.h>
 
-#include <array>
-
 #include "bridge/media_type.hpp"
 #include "bridge/shell_pages.hpp"
 
@@ -27,12 +25,6 @@ SchemeResponse plain_text(unsigned status, std::string_view text) {
   response.body = bytes_of(text);
   add_cors(response);
   return response;
-}
-
-int default_port(std::string_view scheme) {
-  if (scheme == "http") return 80;
-  if (scheme == "https") return 443;
-  return -1;
 }
 
 }  // namespace
@@ -91,49 +83,6 @@ std::string content_type_of(const SchemeResponse& response) {
     }
   }
   return {};
-}
-
-namespace {
-
-std::string parse_origin(std::string_view url) {
-  GUri* uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return {};
-  const std::string scheme = g_uri_get_scheme(uri);
-  std::string origin = scheme + "://";
-  if (const char* host = g_uri_get_host(uri)) {
-    // GUri gives IPv6 literals without their brackets.
-    const bool ipv6 = std::string_view(host).find(':') != std::string_view::npos;
-    if (ipv6) origin += '[';
-    origin += host;
-    if (ipv6) origin += ']';
-  }
-  if (const int port = g_uri_get_port(uri); port != -1 && port != default_port(scheme)) {
-    origin += ':';
-    origin += std::to_string(port);
-  }
-  g_uri_unref(uri);
-  return origin;
-}
-
-}  // namespace
-
-std::string origin_of(std::string_view url) {
-  // Each call asks for the same few URLs (the caller's Origin, the page's address), call after
-  // call: the last few answers are kept, per thread. An empty slot holds "" for "", which is
-  // what parsing "" gives.
-  struct Answer {
-    std::string url;
-    std::string origin;
-  };
-  thread_local std::array<Answer, 4> recent;
-  thread_local std::size_t next = 0;
-  for (const Answer& answer : recent) {
-    if (answer.url == url) return answer.origin;
-  }
-  Answer& slot = recent[next];
-  next = (next + 1) % recent.size();
-  slot = Answer{std::string(url), parse_origin(url)};
-  return slot.origin;
 }
 
 SchemeResponse shell_scheme_response(std::string_view path, std::string_view allowed_origin) {

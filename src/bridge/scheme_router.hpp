@@ -49,9 +49,6 @@ SchemeResponse custom_protocol_response(const InvokeResponse& response);
 // The Content-Type to hand the engine separately, when the headers carry a visible one.
 std::string content_type_of(const SchemeResponse& response);
 
-// scheme://host[:port] of a URL; empty when it does not parse.
-std::string origin_of(std::string_view url);
-
 // The shell's own scheme serves its compiled-in files (bridge/shell_pages.hpp); any other path
 // is an error.
 SchemeResponse shell_scheme_response(std::string_view path, std::string_view allowed_origin);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bridge_host.hpp"
 #include "bridge/call_budget.hpp"
 #include "bridge/caller_judge.hpp"
 #include "bridge/dispatch.hpp"
@@ -13,7 +14,6 @@
 #include "bridge/refusal_log.hpp"
 #include "bridge/request_limits.hpp"
 #include "bridge/script_message.hpp"
-#include "core/app_context.hpp"
 #include "core/dispatcher.hpp"
 #include "core/gobject_ptr.hpp"
 
@@ -21,7 +21,7 @@ namespace bc {
 namespace {
 
 // The window whose web view posts through `manager`; each web view has a manager of its own.
-std::optional<std::string> window_of(AppContext& app, WebKitUserContentManager* manager) {
+std::optional<std::string> window_of(BridgeHost& app, WebKitUserContentManager* manager) {
   for (const auto& label : app.window_labels()) {
     WebKitWebView* webview = app.webview_of(label);
     if (webview && webkit_web_view_get_user_content_manager(webview) == manager) return label;
@@ -103,7 +103,7 @@ std::optional<Posted> read_posted(JSCValue* value) {
 
 gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
                     WebKitScriptMessageReply* reply, gpointer data) {
-  auto& app = *static_cast<AppContext*>(data);
+  auto& app = *static_cast<BridgeHost*>(data);
   const auto window = window_of(app, manager);
   if (!window) return FALSE;
   const std::string label = *window;
@@ -176,7 +176,7 @@ gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
 
 }  // namespace
 
-void connect_script_messages(AppContext& app, WebKitUserContentManager* manager,
+void connect_script_messages(BridgeHost& app, WebKitUserContentManager* manager,
                              const char* world_name) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "ipc",
                                                                          world_name);

@@ -5,12 +5,12 @@
 
 namespace bc {
 
-class AppContext;
+class BridgeHost;
 
 // Main thread. Registers the handler "ipc" with replies for the world `world_name` on `manager`
 // and answers its messages: each answer is the reply to the message that made the call, so it
 // reaches the document that asked or nobody. `app` must outlive the manager.
-void connect_script_messages(AppContext& app, WebKitUserContentManager* manager,
+void connect_script_messages(BridgeHost& app, WebKitUserContentManager* manager,
                              const char* world_name);
 
 }  // namespace bc

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/bridge_host.hpp"
 #include "bridge/caller_judge.hpp"
 #include "bridge/dispatch.hpp"
 #include "bridge/page_record.hpp"
@@ -13,9 +14,9 @@
 #include "bridge/request_limits.hpp"
 #include "bridge/scheme_router.hpp"
 #include "config/config_record.hpp"
-#include "core/app_context.hpp"
 #include "core/dispatcher.hpp"
 #include "core/gobject_ptr.hpp"
+#include "url/origin.hpp"
 
 namespace bc {
 namespace {
@@ -112,7 +113,7 @@ void refuse(WebKitURISchemeRequest* request) {
 }
 
 // The window showing `webview`.
-std::optional<std::string> window_of(AppContext& app, WebKitWebView* webview) {
+std::optional<std::string> window_of(BridgeHost& app, WebKitWebView* webview) {
   for (const auto& label : app.window_labels()) {
     if (app.webview_of(label) == webview) return label;
   }
@@ -120,7 +121,7 @@ std::optional<std::string> window_of(AppContext& app, WebKitWebView* webview) {
 }
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto& app = *static_cast<AppContext*>(data);
+  auto& app = *static_cast<BridgeHost*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!uri) {
     fail(request, "Could not get uri.");
@@ -196,14 +197,14 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 void on_shell_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& app = *static_cast<const AppContext*>(data);
+  const auto& app = *static_cast<const BridgeHost*>(data);
   const std::string allowed_origin =
       app.config().start_url ? origin_of(*app.config().start_url) : "shell://localhost";
   const char* path = webkit_uri_scheme_request_get_path(request);
   finish(request, shell_scheme_response(path ? path : "", allowed_origin));
 }
 
-void register_scheme(AppContext& app, WebKitWebContext* context, const char* scheme,
+void register_scheme(BridgeHost& app, WebKitWebContext* context, const char* scheme,
                      WebKitURISchemeRequestCallback handler) {
   const std::string key = std::string("bc-scheme-") + scheme;
   if (g_object_get_data(G_OBJECT(context), key.c_str())) return;
@@ -215,7 +216,7 @@ void register_scheme(AppContext& app, WebKitWebContext* context, const char* sch
 
 }  // namespace
 
-void register_uri_schemes(AppContext& app, WebKitWebContext* context) {
+void register_uri_schemes(BridgeHost& app, WebKitWebContext* context) {
   register_scheme(app, context, "ipc", on_ipc_request);
   register_scheme(app, context, "shell", on_shell_request);
 }

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "core/app_context.hpp"
 #include "core/session_bus_address.hpp"
 #include "single_instance/command_line.hpp"
 #include "single_instance/instance_names.hpp"
+#include "webview/app_context.hpp"
 
 namespace bc {
 namespace {
@@ -56,11 +56,10 @@ GObjectPtr<GDBusConnection> open_connection(const std::string& address) {
 void call_and_wait(GDBusConnection* connection, const char* destination, const char* path,
                    const char* interface, const char* method, GVariant* body) {
   GError* raw_error = nullptr;
-  GVariant* reply =
-      g_dbus_connection_call_sync(connection, destination, path, interface, method, body, nullptr,
-                                  G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, &raw_error);
+  const GVariantPtr reply(g_dbus_connection_call_sync(connection, destination, path, interface,
+                                                      method, body, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                      kBusCallTimeoutMs, nullptr, &raw_error));
   const GErrorPtr error(raw_error);
-  if (reply) g_variant_unref(reply);
 }
 
 }  // namespace
@@ -89,7 +88,8 @@ Status SingleInstancePlugin::start(AppContext& app, const Json& /*settings*/) {
       service_->start();
       break;
     case Claim::kTaken:
-      hand_over_and_exit(app, address);
+      hand_over_and_exit(app, address);  // ends the process
+      break;
     case Claim::kFailed:
       drop_connection();
       service_.reset();
@@ -104,25 +104,24 @@ SingleInstancePlugin::Claim SingleInstancePlugin::claim(const std::string& addre
   // service thread rather than to the main thread.
   g_main_context_push_thread_default(service_->context());
   connection_ = open_connection(address);
-  GVariant* reply = nullptr;
+  GVariantPtr reply;
   if (connection_) {
     static const GDBusInterfaceVTable vtable = {&handle_method_call, nullptr, nullptr, {}};
     // The object is in place before the name is claimed, so no call can find the name unserved.
     registration_ = g_dbus_connection_register_object(
         connection_.get(), object_path_.c_str(), interface_info(), &vtable, this, nullptr, nullptr);
     if (registration_ != 0) {
-      reply = g_dbus_connection_call_sync(
+      reply.reset(g_dbus_connection_call_sync(
           connection_.get(), kBusService, kBusPath, kBusInterface, "RequestName",
           g_variant_new("(su)", bus_name_.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
-          G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, nullptr);
+          G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, nullptr));
     }
   }
   g_main_context_pop_thread_default(service_->context());
   if (!reply) return Claim::kFailed;
 
   guint32 answer = 0;
-  g_variant_get(reply, "(u)", &answer);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(u)", &answer);
   if (answer == kPrimaryOwner) return Claim::kOwned;
   if (answer == kExists) return Claim::kTaken;
   return Claim::kFailed;

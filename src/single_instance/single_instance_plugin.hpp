@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/gobject_ptr.hpp"
-#include "core/plugin.hpp"
 #include "single_instance/service_loop.hpp"
+#include "webview/plugin.hpp"
 
 namespace bc {
 

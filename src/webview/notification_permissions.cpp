@@ -6,8 +6,9 @@
 
 #include "bridge/access_control.hpp"
 #include "config/config_record.hpp"
-#include "core/app_context.hpp"
 #include "core/gobject_ptr.hpp"
+#include "url/origin.hpp"
+#include "webview/app_context.hpp"
 #include "webview/desktop_notifications.hpp"
 #include "webview/notification_answers.hpp"
 #include "webview/page_recovery.hpp"
@@ -76,13 +77,6 @@ bool is_service_page(const AppContext& app, const std::string& url) {
   if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) return false;
   if (classify_origin(url, OriginRules{app.config().start_url, {}}).local) return true;
   return app.access().names_remote_site(url);
-}
-
-std::string origin_of(const std::string& url) {
-  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(url.c_str());
-  GCharPtr text(webkit_security_origin_to_string(origin));
-  webkit_security_origin_unref(origin);
-  return text ? text.get() : "";
 }
 
 void settle(WebKitPermissionRequest* request, bool allowed) {

@@ -1,9 +1,9 @@
 #include "webview/webview_policies.hpp"
 
-#include "core/app_context.hpp"
 #include "core/gobject_ptr.hpp"
-#include "core/plugin.hpp"
+#include "webview/app_context.hpp"
 #include "webview/extra_buttons.hpp"
+#include "webview/plugin.hpp"
 #include "webview/window_context.hpp"
 #include "webview/window_events.hpp"
 #include "webview/window_table.hpp"

@@ -1,6 +1,6 @@
 // The built-in "window" command set: what a page may ask of its window.
 #pragma once
-#include "core/plugin.hpp"
+#include "webview/plugin.hpp"
 
 namespace bc {
 

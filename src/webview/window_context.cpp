@@ -1,6 +1,6 @@
 #include "webview/window_context.hpp"
 
-#include "core/app_context.hpp"
+#include "webview/app_context.hpp"
 #include "webview/window_table.hpp"
 
 namespace bc {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/app_context.hpp"
+#include "webview/app_context.hpp"
 #include "webview/edge_resize.hpp"
 #include "webview/state_requests.hpp"
 #include "webview/window_context.hpp"

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "core/app_context.hpp"
 #include "core/dispatcher.hpp"
 #include "core/gobject_ptr.hpp"
+#include "webview/app_context.hpp"
 #include "webview/maximize_sequence.hpp"
 #include "webview/state_requests.hpp"
 #include "webview/window_table.hpp"

@@ -1,9 +1,9 @@
 #include "window_state/window_state_plugin.hpp"
 
 #include "bridge/invoke.hpp"
-#include "core/app_context.hpp"
 #include "core/dispatcher.hpp"
 #include "core/worker_pool.hpp"
+#include "webview/app_context.hpp"
 #include "webview/window_table.hpp"
 #include "window_state/handle_state_window.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "config/places.hpp"
-#include "core/plugin.hpp"
+#include "webview/plugin.hpp"
 #include "window_state/state_file.hpp"
 #include "window_state/state_store.hpp"
 

@@ -18,9 +18,9 @@
 
 #include "bridge/channel_store.hpp"
 #include "config/config_record.hpp"
-#include "core/plugin.hpp"
 #include "core/worker_pool.hpp"
 #include "test_app.hpp"
+#include "webview/plugin.hpp"
 
 namespace bc::test {
 
@@ -92,7 +92,7 @@ class ProbePlugin : public Plugin {
 inline void grant_probe(ConfigRecord& config) {
   for (const char* command :
        {"plugin:probe|echo", "plugin:probe|inspect", "plugin:probe|bytes", "plugin:probe|later"}) {
-    config.grants.allow[command].push_back(GrantData{{true, ""}, {"main"}, {}, std::nullopt});
+    grant_locally(config, command);
   }
 }
 

@@ -38,10 +38,7 @@ class PageEventsTest : public ::testing::Test {
     server_.route("/heard", Response{204, "text/plain", {}, ""});
     TestAppOptions options;
     options.start_url = server_.url("/index.html");
-    options.configure = [](ConfigRecord& config) {
-      config.grants.allow["plugin:event|listen"].push_back(
-          GrantData{{true, ""}, {"main"}, {}, std::nullopt});
-    };
+    options.configure = [](ConfigRecord& config) { grant_locally(config, "plugin:event|listen"); };
     app_ = std::make_unique<TestApp>(std::move(options));
     ASSERT_TRUE(app_->start().ok());
     ASSERT_TRUE(app_->wait_for_load());

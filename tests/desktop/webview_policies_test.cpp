@@ -99,8 +99,7 @@ class WebviewPoliciesTest : public ::testing::Test {
     options.start_url = server_.url("/index.html");
     if (listen_for_drags) {
       options.configure = [](ConfigRecord& config) {
-        config.grants.allow["plugin:event|listen"].push_back(
-            GrantData{{true, ""}, {"main"}, {}, std::nullopt});
+        grant_locally(config, "plugin:event|listen");
       };
     }
     if (plugin) options.plugins.push_back(std::move(plugin));

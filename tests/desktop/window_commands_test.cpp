@@ -91,10 +91,6 @@ class WindowCommandsTest : public ::testing::Test {
     })) << app_->eval_js("main", "window.details");
   }
 
-  static void grant_locally(ConfigRecord& config, const std::string& command) {
-    config.grants.allow[command].push_back(GrantData{{true, ""}, {"main"}, {}, std::nullopt});
-  }
-
   LocalServer server_;
   std::unique_ptr<TestApp> app_;
   XWindow xid_ = 0;

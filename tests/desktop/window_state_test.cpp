@@ -262,8 +262,7 @@ class StateCommandsTest : public ::testing::Test {
     options.start_url = server_.url("/index.html");
     options.configure = [](ConfigRecord& config) {
       for (const char* command : {"save_window_state", "restore_state", "filename"}) {
-        config.grants.allow[std::string("plugin:window-state|") + command].push_back(
-            GrantData{{true, ""}, {"main"}, {}, std::nullopt});
+        grant_locally(config, std::string("plugin:window-state|") + command);
       }
     };
     options.plugins.push_back(std::make_unique<WindowStatePlugin>(63u, kFileName, kIdentifier));

@@ -4,8 +4,8 @@
 
 #include "bridge/access_control.hpp"
 #include "bridge/label_glob.hpp"
-#include "bridge/url_pattern.hpp"
 #include "config/grants.hpp"
+#include "url/url_pattern.hpp"
 
 namespace bc {
 namespace {

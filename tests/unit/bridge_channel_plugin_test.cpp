@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.hpp"
-#include "bridge/channel_plugin.hpp"
+#include "app/channel_plugin.hpp"
 #include "bridge/channel_store.hpp"
 
 namespace bc {

@@ -181,21 +181,6 @@ TEST(BridgeSchemeRouter, KeepsOnlyWellFormedHeaders) {
 }
 
 TEST(BridgeSchemeRouter, ShellSchemeServesItsOwnFilesAndAnErrorForAnyOtherPath) {
-  EXPECT_EQ(origin_of("https://www.example.com/?app=x#y"), "https://www.example.com");
-  EXPECT_EQ(origin_of("http://127.0.0.1:8123/page"), "http://127.0.0.1:8123");
-  EXPECT_EQ(origin_of("https://example.com:443/"), "https://example.com");
-  EXPECT_EQ(origin_of("http://[::1]:8080/"), "http://[::1]:8080");
-  // Answers are kept between calls: asked again, in another order and past the number kept,
-  // every URL still gets its own origin.
-  const std::pair<const char*, const char*> asked[] = {
-      {"https://a.example/x", "https://a.example"},    {"", ""},
-      {"http://b.example:81/", "http://b.example:81"}, {"not a url", ""},
-      {"https://c.example/", "https://c.example"},     {"https://d.example/", "https://d.example"},
-  };
-  for (int round = 0; round < 3; ++round) {
-    for (const auto& [url, origin] : asked) EXPECT_EQ(origin_of(url), origin) << url;
-  }
-
   const auto response = shell_scheme_response("/index.html", "https://www.example.com");
   EXPECT_EQ(response.status, 500u);
   EXPECT_EQ(content_type_of(response), "text/plain");

@@ -8,6 +8,15 @@
 namespace bc {
 namespace {
 
+// A JSON string of `length` bytes, quotes included. Built in place: GCC 12 at -O3 misreads
+// `"\"" + std::string(n, 'x')` as an overlapping copy and warns.
+std::string json_string_of_length(std::size_t length) {
+  std::string text(length, 'x');
+  text.front() = '"';
+  text.back() = '"';
+  return text;
+}
+
 TEST(BridgeScriptMessage, ReadsTheObjectForm) {
   auto request = parse_script_message(
       R"({"cmd":"plugin:window|hide","callback":7,"error":4294967295,"payload":{"label":"main"},)"
@@ -156,9 +165,9 @@ TEST(BridgeScriptMessage, BothPathsReadAPayloadAlike) {
   const std::vector<Case> cases = {
       {"too deep", "{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}",
        "nesting deeper than 128 levels at line 1 column 133"},
-      {"too large", "\"" + std::string(kMaxRequestBytes, 'x') + "\"",
+      {"too large", json_string_of_length(kMaxRequestBytes + 2),
        "payload larger than 1048576 bytes"},
-      {"at the size limit", "\"" + std::string(kMaxRequestBytes - 2, 'x') + "\"", ""},
+      {"at the size limit", json_string_of_length(kMaxRequestBytes), ""},
       {"lone surrogate", R"({"v":"a\ud800"})", ""},
       {"empty", "", ""},
       {"not JSON", "{", parse_json("{").error()},

@@ -9,9 +9,9 @@
 #include <map>
 #include <sstream>
 
-#include "bridge/url_pattern.hpp"
-#include "bridge/web_url.hpp"
 #include "core/json.hpp"
+#include "url/url_pattern.hpp"
+#include "url/web_url.hpp"
 
 namespace bc {
 namespace {
@@ -207,7 +207,7 @@ TEST(UrlPatternConformance, PublicDataSet) {
   ASSERT_EQ(data.value().size(), 336u);
 
   std::map<std::string, std::pair<int, int>> tally;  // kind -> (passed, total)
-  std::map<std::string, bool> known_seen;             // known failure -> did it fail
+  std::map<std::string, bool> known_seen;            // known failure -> did it fail
   for (const Json& entry : data.value()) {
     const std::string kind = kind_of(entry["pattern"]);
     const std::string reason = run_case(entry);

@@ -2,7 +2,7 @@
 // differ from a plain RFC 3986 reading.
 #include <gtest/gtest.h>
 
-#include "bridge/web_url.hpp"
+#include "url/web_url.hpp"
 
 namespace bc::weburl {
 namespace {

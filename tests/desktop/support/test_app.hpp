@@ -21,6 +21,12 @@ namespace bc::test {
 // The host name the test configuration is built for; its grants name www. and the bare host.
 inline constexpr const char* kTestServiceHost = "brightcaster.test";
 
+// Lets the start page's site run `command` in the window "main". The grant is filled in place:
+// GCC 12 at -O3 wrongly warns about the moved-from strings of a temporary GrantData.
+inline void grant_locally(ConfigRecord& config, const std::string& command) {
+  config.grants.allow[command].emplace_back().windows = {"main"};
+}
+
 struct TestAppOptions {
   // The page the main window opens, e.g. server.url("/index.html").
   std::string start_url;

@@ -1,6 +1,6 @@
-#include "bridge/url_pattern_tokenizer.hpp"
+#include "url/url_pattern_tokenizer.hpp"
 
-#include "bridge/url_pattern_detail.hpp"
+#include "url/url_pattern_detail.hpp"
 
 namespace bc::urlpattern {
 namespace {

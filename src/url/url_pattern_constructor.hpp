@@ -3,7 +3,7 @@
 #pragma once
 #include <string_view>
 
-#include "bridge/url_pattern.hpp"
+#include "url/url_pattern_types.hpp"
 
 namespace bc::urlpattern {
 

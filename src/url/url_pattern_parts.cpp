@@ -1,10 +1,10 @@
-#include "bridge/url_pattern_parts.hpp"
+#include "url/url_pattern_parts.hpp"
 
 #include <algorithm>
 #include <optional>
 
-#include "bridge/url_pattern_detail.hpp"
-#include "bridge/url_pattern_tokenizer.hpp"
+#include "url/url_pattern_detail.hpp"
+#include "url/url_pattern_tokenizer.hpp"
 
 namespace bc::urlpattern {
 namespace {

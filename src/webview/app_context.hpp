@@ -1,49 +1,34 @@
-// What plugins and the subsystems see of the application object: configuration, windows,
-// plugins and the way events travel. The application object one floor up implements it, so
-// nothing below the top needs to know how the parts are wired together.
-// Main thread unless a member says otherwise.
+// What plugins and the window code see of the application object: the bridge's part, and the
+// GTK application, the windows, the plugins and the way events travel. The application object
+// one floor up implements it, so nothing below the top needs to know how the parts are wired
+// together. Main thread unless a member says otherwise.
 #pragma once
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bridge/bridge_host.hpp"
 #include "core/json.hpp"
 #include "core/lifecycle.hpp"
 
 namespace bc {
 
-class AccessControl;
 class Plugin;
 class WindowTable;
-struct ConfigRecord;
 struct WindowEntry;
 
-class AppContext {
+class AppContext : public BridgeHost {
  public:
-  virtual ~AppContext() = default;
-
-  virtual const ConfigRecord& config() const = 0;
-  // Any thread; compared in constant time by the bridge.
-  virtual const std::string& invoke_key() const = 0;
   // The rendered invoke script, injected into every page.
   virtual const std::string& invoke_script() const = 0;
-  virtual const AccessControl& access() const = 0;
   virtual GtkApplication* gtk_app() const = 0;
 
   virtual WindowTable& windows() = 0;
-  // The labels of the live windows, and a window's web view (null when it has none or the
-  // window is gone): enough for the bridge to find the window a request comes from.
-  virtual std::vector<std::string> window_labels() const = 0;
-  virtual WebKitWebView* webview_of(const std::string& window_label) = 0;
 
   virtual const std::vector<std::unique_ptr<Plugin>>& plugins() const = 0;
-  // Runs `fn` on the plugin of that name under the plugin registry's lock; false when there is
-  // no such plugin. Any thread.
-  virtual bool with_plugin(const std::string& name, const std::function<void(Plugin&)>& fn) = 0;
 
   // Raises a window event: internal listeners, then the page event, then the plugins.
   virtual void emit_window_event(WindowEntry& window, const WindowEvent& event) = 0;

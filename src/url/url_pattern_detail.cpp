@@ -1,4 +1,4 @@
-#include "bridge/url_pattern_detail.hpp"
+#include "url/url_pattern_detail.hpp"
 
 #include <glib.h>
 

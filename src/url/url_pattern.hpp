@@ -3,60 +3,19 @@
 // Pure logic: no GTK.
 #pragma once
 #include <array>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/result.hpp"
+#include "url/url_pattern_types.hpp"
 
 namespace bc {
 
-enum class UrlComponent {
-  kProtocol,
-  kUsername,
-  kPassword,
-  kHostname,
-  kPort,
-  kPathname,
-  kSearch,
-  kHash
-};
-inline constexpr std::size_t kUrlComponentCount = 8;
-// "protocol", "username", ... as the components are named in dictionaries.
-std::string_view url_component_name(UrlComponent component);
-
-// The dictionary form: components given one by one, optionally relative to a base URL.
-struct UrlPatternInit {
-  std::array<std::optional<std::string>, kUrlComponentCount> components;
-  std::optional<std::string> base_url;
-
-  std::optional<std::string>& operator[](UrlComponent c) {
-    return components[static_cast<std::size_t>(c)];
-  }
-  const std::optional<std::string>& operator[](UrlComponent c) const {
-    return components[static_cast<std::size_t>(c)];
-  }
-};
-
-struct UrlPatternOptions {
-  bool ignore_case = false;  // applies to pathname, search and hash
-};
-
-struct UrlPatternComponentResult {
-  std::string input;
-  // Group name -> captured text; nullopt for a group that took no part in the match.
-  std::map<std::string, std::optional<std::string>> groups;
-};
-
-struct UrlPatternResult {
-  std::array<UrlPatternComponentResult, kUrlComponentCount> components;
-  const UrlPatternComponentResult& operator[](UrlComponent c) const {
-    return components[static_cast<std::size_t>(c)];
-  }
-};
+namespace urlpattern {
+struct CompiledComponent;
+}
 
 class UrlPattern {
  public:
@@ -76,9 +35,9 @@ class UrlPattern {
   // The normalised pattern text of one component, e.g. "/:name" or "*".
   const std::string& pattern(UrlComponent component) const;
 
-  struct Component;
-
  private:
+  using Component = urlpattern::CompiledComponent;
+
   // Compiles components already processed into pattern texts; missing ones match anything.
   static Result<UrlPattern> compile_processed(UrlPatternInit processed, UrlPatternOptions options);
   explicit UrlPattern(std::array<std::shared_ptr<const Component>, kUrlComponentCount> parts);
@@ -91,8 +50,5 @@ class UrlPattern {
 // (or the pathname "/") widen to "*", so a pattern naming only scheme and host matches every
 // page of that site on the default port.
 Result<UrlPattern> compile_grant_pattern(std::string_view text);
-
-// Text with the pattern syntax characters escaped, so it matches only itself.
-std::string url_pattern_escape(std::string_view text);
 
 }  // namespace bc

@@ -1,11 +1,11 @@
-#include "bridge/url_pattern_constructor.hpp"
+#include "url/url_pattern_constructor.hpp"
 
 #include <initializer_list>
 
-#include "bridge/url_pattern_canon.hpp"
-#include "bridge/url_pattern_component.hpp"
-#include "bridge/url_pattern_detail.hpp"
-#include "bridge/url_pattern_tokenizer.hpp"
+#include "url/url_pattern_canon.hpp"
+#include "url/url_pattern_component.hpp"
+#include "url/url_pattern_detail.hpp"
+#include "url/url_pattern_tokenizer.hpp"
 
 namespace bc::urlpattern {
 namespace {
@@ -249,8 +249,8 @@ class ConstructorParser {
   }
 
   void compute_protocol_matches_special_scheme() {
-    const auto protocol = UrlPattern::Component::compile(component_string(), canonicalize_protocol,
-                                                         default_options());
+    const auto protocol =
+        CompiledComponent::compile(component_string(), canonicalize_protocol, default_options());
     protocol_is_special_ = protocol->matches_special_scheme();
   }
 

@@ -1,4 +1,4 @@
-#include "bridge/channel_plugin.hpp"
+#include "app/channel_plugin.hpp"
 
 #include "bridge/channel_store.hpp"
 #include "bridge/decimal.hpp"

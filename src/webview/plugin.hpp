@@ -1,5 +1,7 @@
 // The plugin contract: every part that takes part in the application's life is a plugin with
-// these hooks. Hooks run on the main thread, plugin by plugin in list order.
+// these hooks. Hooks run on the main thread, plugin by plugin in list order. It stands with the
+// window code because its hooks hand out windows (WindowEntry) and the application as the
+// window code sees it.
 #pragma once
 #include <string>
 

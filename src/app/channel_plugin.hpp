@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "core/plugin.hpp"
+#include "webview/plugin.hpp"
 
 namespace bc {
 

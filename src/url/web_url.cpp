@@ -1,4 +1,4 @@
-#include "bridge/web_url.hpp"
+#include "url/web_url.hpp"
 
 #include <gio/gio.h>
 

@@ -1,11 +1,11 @@
-#include "bridge/url_pattern_canon.hpp"
+#include "url/url_pattern_canon.hpp"
 
 #include <glib.h>
 
 #include <vector>
 
-#include "bridge/url_pattern_detail.hpp"
-#include "bridge/web_url.hpp"
+#include "url/url_pattern_detail.hpp"
+#include "url/web_url.hpp"
 
 namespace bc::urlpattern {
 namespace {

@@ -1,8 +1,8 @@
-#include "bridge/url_pattern_component.hpp"
+#include "url/url_pattern_component.hpp"
 
-#include "bridge/url_pattern_detail.hpp"
+#include "url/url_pattern_detail.hpp"
 
-namespace bc {
+namespace bc::urlpattern {
 namespace {
 
 // Patterns carry script-engine regular expressions; PCRE reads two of their forms differently:
@@ -39,10 +39,8 @@ std::string to_pcre(std::string_view regex) {
 
 }  // namespace
 
-std::shared_ptr<const UrlPattern::Component> UrlPattern::Component::compile(
-    const std::string& text, const urlpattern::EncodingCallback& encode,
-    const urlpattern::ComponentOptions& options) {
-  using namespace urlpattern;
+std::shared_ptr<const CompiledComponent> CompiledComponent::compile(
+    const std::string& text, const EncodingCallback& encode, const ComponentOptions& options) {
   const auto parts = parse_pattern_string(to_code_points(text), options, encode);
   auto [regex_text, names, empty_is_unmatched] = generate_regex(parts, options);
   // PCRE2 in UTF mode stands in for the script engine's unicode regular expressions; "$"
@@ -58,7 +56,7 @@ std::shared_ptr<const UrlPattern::Component> UrlPattern::Component::compile(
     g_error_free(error);
     throw PatternError(message);
   }
-  auto component = std::make_shared<Component>();
+  auto component = std::make_shared<CompiledComponent>();
   component->regex = std::shared_ptr<GRegex>(regex, g_regex_unref);
   component->pattern = generate_pattern_string(parts, options);
   component->names = std::move(names);
@@ -66,8 +64,7 @@ std::shared_ptr<const UrlPattern::Component> UrlPattern::Component::compile(
   return component;
 }
 
-std::optional<UrlPatternComponentResult> UrlPattern::Component::match(
-    const std::string& input) const {
+std::optional<UrlPatternComponentResult> CompiledComponent::match(const std::string& input) const {
   if (!g_utf8_validate(input.data(), static_cast<gssize>(input.size()), nullptr)) {
     return std::nullopt;
   }
@@ -94,11 +91,11 @@ std::optional<UrlPatternComponentResult> UrlPattern::Component::match(
   return result;
 }
 
-bool UrlPattern::Component::matches_special_scheme() const {
+bool CompiledComponent::matches_special_scheme() const {
   for (const char* scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
     if (match(scheme)) return true;
   }
   return false;
 }
 
-}  // namespace bc
+}  // namespace bc::urlpattern

@@ -1,10 +1,10 @@
-#include "bridge/url_pattern.hpp"
+#include "url/url_pattern.hpp"
 
-#include "bridge/url_pattern_canon.hpp"
-#include "bridge/url_pattern_component.hpp"
-#include "bridge/url_pattern_constructor.hpp"
-#include "bridge/url_pattern_detail.hpp"
-#include "bridge/web_url.hpp"
+#include "url/url_pattern_canon.hpp"
+#include "url/url_pattern_component.hpp"
+#include "url/url_pattern_constructor.hpp"
+#include "url/url_pattern_detail.hpp"
+#include "url/web_url.hpp"
 
 namespace bc {
 namespace {
@@ -265,10 +265,6 @@ Result<UrlPattern> compile_grant_pattern(std::string_view text) {
   if (init[C::kPathname] == "/") init[C::kPathname] = "*";
   widen(C::kPathname);
   return UrlPattern::compile(init);
-}
-
-std::string url_pattern_escape(std::string_view text) {
-  return escape_pattern_string(text);
 }
 
 }  // namespace bc
