@@ -6,9 +6,9 @@
 #include "app/channel_plugin.hpp"
 #include "app/event_plugin.hpp"
 #include "core/dispatcher.hpp"
+#include "webview/window/window_commands.hpp"
+#include "webview/window/window_events.hpp"
 #include "webview/window_builder.hpp"
-#include "webview/window_commands.hpp"
-#include "webview/window_events.hpp"
 
 namespace bc {
 

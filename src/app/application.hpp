@@ -15,7 +15,7 @@
 #include "core/gobject_ptr.hpp"
 #include "webview/app_context.hpp"
 #include "webview/plugin.hpp"
-#include "webview/window_table.hpp"
+#include "webview/window/window_table.hpp"
 
 namespace bc {
 

@@ -1,6 +1,6 @@
 #include "single_instance/bring_forward.hpp"
 
-#include "webview/window_handle.hpp"
+#include "webview/window/window_handle.hpp"
 
 namespace bc {
 

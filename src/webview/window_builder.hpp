@@ -5,7 +5,7 @@
 
 #include "config/window_settings.hpp"
 #include "core/result.hpp"
-#include "webview/window_table.hpp"
+#include "webview/window/window_table.hpp"
 
 namespace bc {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "webview/window_handle.hpp"
+#include "webview/window/window_handle.hpp"
 #include "window_state/state_window.hpp"
 
 namespace bc {

@@ -1,6 +1,6 @@
 // Whether a saved window rectangle still lands on a monitor (one may have been unplugged).
 #pragma once
-#include "webview/window_handle.hpp"
+#include "webview/window/window_handle.hpp"
 #include "window_state/window_record.hpp"
 
 namespace bc {

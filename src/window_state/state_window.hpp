@@ -5,7 +5,7 @@
 
 #include "core/lifecycle.hpp"
 #include "core/result.hpp"
-#include "webview/window_handle.hpp"
+#include "webview/window/window_handle.hpp"
 
 namespace bc {
 

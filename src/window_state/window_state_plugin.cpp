@@ -4,7 +4,7 @@
 #include "core/dispatcher.hpp"
 #include "core/worker_pool.hpp"
 #include "webview/app_context.hpp"
-#include "webview/window_table.hpp"
+#include "webview/window/window_table.hpp"
 #include "window_state/handle_state_window.hpp"
 
 namespace bc {

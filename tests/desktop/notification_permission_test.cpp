@@ -12,7 +12,7 @@
 #include "fake_notifications.hpp"
 #include "local_server.hpp"
 #include "test_app.hpp"
-#include "webview/notification_answers.hpp"
+#include "webview/page/logic/notification_answers.hpp"
 
 namespace bc::test {
 namespace {

@@ -12,7 +12,7 @@
 #include "desktop.hpp"
 #include "local_server.hpp"
 #include "test_app.hpp"
-#include "webview/window_handle.hpp"
+#include "webview/window/window_handle.hpp"
 #include "window_state/window_state_plugin.hpp"
 
 namespace bc::test {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "webview/download_file.hpp"
-#include "webview/download_names.hpp"
+#include "webview/page/logic/download_file.hpp"
+#include "webview/page/logic/download_names.hpp"
 
 namespace bc {
 namespace {

@@ -2,7 +2,7 @@
 // test holds.
 #include <gtest/gtest.h>
 
-#include "webview/first_commit_wait.hpp"
+#include "webview/page/logic/first_commit_wait.hpp"
 
 namespace bc {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "webview/notification_answers.hpp"
+#include "webview/page/logic/notification_answers.hpp"
 
 namespace bc {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
-#include "webview/page_failure.hpp"
+#include "webview/recovery/logic/page_failure.hpp"
 
 namespace bc {
 namespace {

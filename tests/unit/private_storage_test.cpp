@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "webview/private_storage.hpp"
+#include "webview/page/logic/private_storage.hpp"
 
 namespace bc {
 namespace {

@@ -2,8 +2,8 @@
 // the user's languages.
 #include <gtest/gtest.h>
 
-#include "webview/reload_keys.hpp"
-#include "webview/spelling.hpp"
+#include "webview/page/reload_keys.hpp"
+#include "webview/page/spelling.hpp"
 
 namespace bc {
 namespace {

@@ -6,7 +6,7 @@
 #include "app/invoke_key.hpp"
 #include "config/config_record.hpp"
 #include "config/places.hpp"
-#include "webview/page_url.hpp"
+#include "webview/page/logic/page_url.hpp"
 
 namespace bc {
 namespace {

@@ -1,8 +1,8 @@
 // Where the window opens, and which edge a press is on.
 #include <gtest/gtest.h>
 
-#include "webview/edge_band.hpp"
-#include "webview/initial_position.hpp"
+#include "webview/window/logic/edge_band.hpp"
+#include "webview/window/logic/initial_position.hpp"
 
 namespace bc {
 namespace {

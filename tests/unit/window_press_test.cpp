@@ -3,7 +3,7 @@
 // tests/desktop/wayland_test.cpp.
 #include <gtest/gtest.h>
 
-#include "webview/edge_band.hpp"
+#include "webview/window/logic/edge_band.hpp"
 
 namespace bc {
 namespace {

@@ -1,0 +1,56 @@
+#include "webview/window/maximize_sequence.hpp"
+
+#include "core/gobject_ptr.hpp"
+#include "webview/window/state_requests.hpp"
+
+namespace bc {
+namespace {
+
+struct MaximizeSteps {
+  GObjectPtr<GtkWindow> window;
+  bool resizable;
+  int step = 0;
+};
+
+gboolean run_step(gpointer data);
+
+void queue_step(GObjectPtr<GtkWindow> window, bool resizable, int step) {
+  auto* steps = new MaximizeSteps{std::move(window), resizable, step};
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_step, steps,
+                  [](gpointer data) { delete static_cast<MaximizeSteps*>(data); });
+}
+
+gboolean run_step(gpointer data) {
+  auto* steps = static_cast<MaximizeSteps*>(data);
+  switch (steps->step++) {
+    case 0:
+      gtk_window_set_resizable(steps->window.get(), TRUE);
+      // GTK hands new size hints to the window manager only at its next layout pass, which
+      // would come after the maximize request; hand them over now so the request is honoured.
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      gtk_container_check_resize(GTK_CONTAINER(steps->window.get()));
+      G_GNUC_END_IGNORE_DEPRECATIONS
+      gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(steps->window.get())));
+      return G_SOURCE_CONTINUE;
+    case 1:
+      // The request may have to wait for the window's last state change to be committed; the
+      // size restriction comes back only after it has gone out.
+      request_state_change(steps->window.get(),
+                           [window = steps->window, resizable = steps->resizable] {
+                             gtk_window_maximize(window.get());
+                             queue_step(window, resizable, 2);
+                           });
+      return G_SOURCE_REMOVE;
+    default:
+      gtk_window_set_resizable(steps->window.get(), steps->resizable);
+      return G_SOURCE_REMOVE;
+  }
+}
+
+}  // namespace
+
+void queue_maximize(GtkWindow* window, bool resizable) {
+  queue_step(GObjectPtr<GtkWindow>::add_ref(window), resizable, 0);
+}
+
+}  // namespace bc
