@@ -130,7 +130,10 @@ void focus_on_first_draw(GtkWidget* window) {
   g_signal_connect(window, "draw", G_CALLBACK(accept_focus_after_first_draw), nullptr);
 }
 
-void build_gtk_window(AppContext& app, const WindowSettings& s, WindowEntry& entry) {
+// The window object, unshown. It accepts focus when it opens only when it is to have focus and may
+// take it; a focusable window that is not to have focus accepts it from its first draw on (see
+// focus_on_first_draw), so it does not grab focus as it opens.
+GtkWindow* create_window(AppContext& app, const WindowSettings& s, WindowEntry& entry) {
   GtkWidget* widget =
       GTK_WIDGET(g_object_new(GTK_TYPE_APPLICATION_WINDOW, "application", app.gtk_app(),
                               "accept-focus", s.focusable && s.focus, nullptr));
@@ -140,17 +143,10 @@ void build_gtk_window(AppContext& app, const WindowSettings& s, WindowEntry& ent
 
   if (is_wayland(gtk_widget_get_display(widget))) install_wayland_title_bar(window, s.title);
   entry.id = gtk_application_window_get_id(GTK_APPLICATION_WINDOW(window));
+  return window;
+}
 
-  gtk_window_set_default_size(window, 1, 1);
-  gtk_window_resize(window, static_cast<int>(s.width), static_cast<int>(s.height));
-  if (s.maximized) {
-    queue_maximize(window, s.resizable);
-  } else {
-    gtk_window_set_resizable(window, s.resizable);
-  }
-  gtk_window_set_deletable(window, s.closable);
-
-  GdkGeometry hints{};
+GdkWindowHints size_limits(const WindowSettings& s, GdkGeometry& hints) {
   int mask = 0;
   if (s.minWidth || s.minHeight) {
     hints.min_width = static_cast<int>(std::lround(s.minWidth.value_or(0)));
@@ -162,12 +158,36 @@ void build_gtk_window(AppContext& app, const WindowSettings& s, WindowEntry& ent
     hints.max_height = static_cast<int>(std::lround(s.maxHeight.value_or(G_MAXINT)));
     mask |= GDK_HINT_MAX_SIZE;
   }
-  gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  return static_cast<GdkWindowHints>(mask);
+}
+
+// Size, maximized state, which of resize and close are allowed, size limits and start place, all
+// on the unmapped window so the first map carries them. A maximize is a sequence of idle steps
+// that sets the resizable flag last, since window managers refuse to maximize a fixed-size window.
+void set_geometry(GtkWindow* window, const WindowSettings& s) {
+  gtk_window_set_default_size(window, 1, 1);
+  gtk_window_resize(window, static_cast<int>(s.width), static_cast<int>(s.height));
+  if (s.maximized) {
+    queue_maximize(window, s.resizable);
+  } else {
+    gtk_window_set_resizable(window, s.resizable);
+  }
+  gtk_window_set_deletable(window, s.closable);
+
+  GdkGeometry hints{};
+  const GdkWindowHints mask = size_limits(s, hints);
+  gtk_window_set_geometry_hints(window, nullptr, &hints, mask);
 
   if (auto position = initial_position(s)) {
     gtk_window_move(window, static_cast<int>(std::lround(position->x)),
                     static_cast<int>(std::lround(position->y)));
   }
+}
+
+// What the window holds and how it is framed: an RGBA visual for a transparent window, the box the
+// web view and the connecting strip go into, the title, and the frame on or off.
+void set_contents_and_frame(GtkWindow* window, const WindowSettings& s, WindowEntry& entry) {
+  GtkWidget* widget = GTK_WIDGET(window);
   if (s.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
       gtk_widget_set_visual(widget, visual);
@@ -180,25 +200,40 @@ void build_gtk_window(AppContext& app, const WindowSettings& s, WindowEntry& ent
   // Before the window is first shown: shown with its client-side frame and stripped of it after,
   // a window on Wayland keeps losing the frame's margins, so every later resize comes out smaller.
   gtk_window_set_decorated(window, s.decorations);
+}
+
+// Above or below other windows, and on every workspace.
+void set_stacking(GtkWindow* window, const WindowSettings& s) {
   if (s.alwaysOnBottom) gtk_window_set_keep_below(window, TRUE);
   if (s.alwaysOnTop) gtk_window_set_keep_above(window, TRUE);
   if (s.visibleOnAllWorkspaces) gtk_window_stick(window);
+}
+
+// Light or dark: the one the settings name, else the desktop's colour scheme, followed as it
+// changes.
+void set_theme(GtkWindow* window, const WindowSettings& s) {
   if (!s.theme) {
-    follow_portal_color_scheme(widget);
+    follow_portal_color_scheme(GTK_WIDGET(window));
   } else {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                  *s.theme == Theme::kDark, nullptr);
   }
-  if (s.focusable && !s.focus) focus_on_first_draw(widget);
+}
 
+// The event wiring, the taskbar and pager hints and the background are queued on the main-thread
+// dispatcher, the queue every change of a window goes through, and run in a later main-loop
+// iteration in the order queued. By then build_window has returned and the window is in the window
+// table, where each step finds it by its label (a window gone by then is skipped), and the
+// window-created hooks have run; what those hooks queue through the window's handle (the restored
+// size, place and state) runs after these steps, and the first showing (show_when_restored) is
+// queued after that. So the event handlers are connected before the window is first mapped and see
+// its first map and configure events, and the hints and the background are on the window when it
+// first appears.
+void queue_after_creation(AppContext& app, const WindowSettings& s, const std::string& label) {
   auto& dispatcher = Dispatcher::main();
-  const std::string label = entry.label;
   dispatcher.post([&app, label] {
     if (WindowEntry* e = app.windows().find(label)) connect_window_events(app, *e);
   });
-  start_state_tracking(entry);
-  set_window_icon(window, app.config().default_window_icon);
-  entry.css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
   const bool skip_taskbar = s.skipTaskbar;
   dispatcher.post([&app, label, skip_taskbar] {
     if (WindowEntry* e = app.windows().find(label)) {
@@ -211,6 +246,21 @@ void build_gtk_window(AppContext& app, const WindowSettings& s, WindowEntry& ent
     if (WindowEntry* e = app.windows().find(label))
       apply_background(e->window, e->css.get(), color);
   });
+}
+
+// The window without its web view. It is not shown here: see show_when_restored.
+void build_gtk_window(AppContext& app, const WindowSettings& s, WindowEntry& entry) {
+  GtkWindow* window = create_window(app, s, entry);
+  set_geometry(window, s);
+  set_contents_and_frame(window, s, entry);
+  set_stacking(window, s);
+  set_theme(window, s);
+  if (s.focusable && !s.focus) focus_on_first_draw(GTK_WIDGET(window));
+  start_state_tracking(entry);
+  set_window_icon(window, app.config().default_window_icon);
+  // Filled in by the queued background step.
+  entry.css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  queue_after_creation(app, s, entry.label);
 }
 
 Status build_web_view(AppContext& app, const WindowSettings& s, WebContextRecord& record,

@@ -1,4 +1,5 @@
-// Turns a window's settings into a GtkWindow holding one WebKitWebView that loads its page.
+// The entry point of the web view host: turns a window's settings into a GtkWindow holding one
+// WebKitWebView that loads its page.
 #pragma once
 #include <memory>
 #include <string>
