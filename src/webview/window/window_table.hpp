@@ -11,7 +11,7 @@
 
 #include "core/gobject_ptr.hpp"
 #include "core/lifecycle.hpp"
-#include "webview/page/page_scripts.hpp"
+#include "webview/window/page_scripts.hpp"
 
 namespace bc {
 

@@ -1,4 +1,4 @@
-#include "webview/page/page_scripts.hpp"
+#include "webview/window/page_scripts.hpp"
 
 #include "bridge/reply_scripts.hpp"
 
