@@ -173,7 +173,6 @@ Result<WindowEntry*> Application::create_window(const WindowSettings& settings) 
   if (!built) return Error{built.error()};
   WindowEntry& entry = windows_.insert(std::move(built).value());
   for (auto& plugin : plugins_) plugin->window_created(*this, entry);
-  show_when_restored(*this, entry.label, settings.visible);
   return &entry;
 }
 

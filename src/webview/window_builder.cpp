@@ -130,7 +130,7 @@ void focus_on_first_draw(GtkWidget* window) {
   g_signal_connect(window, "draw", G_CALLBACK(accept_focus_after_first_draw), nullptr);
 }
 
-// The window object, unshown. It accepts focus when it opens only when it is to have focus and may
+// The window object. It accepts focus when it opens only when it is to have focus and may
 // take it; a focusable window that is not to have focus accepts it from its first draw on (see
 // focus_on_first_draw), so it does not grab focus as it opens.
 GtkWindow* create_window(AppContext& app, const WindowSettings& s, WindowEntry& entry) {
@@ -225,10 +225,8 @@ void set_theme(GtkWindow* window, const WindowSettings& s) {
 // iteration in the order queued. By then build_window has returned and the window is in the window
 // table, where each step finds it by its label (a window gone by then is skipped), and the
 // window-created hooks have run; what those hooks queue through the window's handle (the restored
-// size, place and state) runs after these steps, and the first showing (show_when_restored) is
-// queued after that. So the event handlers are connected before the window is first mapped and see
-// its first map and configure events, and the hints and the background are on the window when it
-// first appears.
+// size, place and state) runs after these steps. The window manager has not mapped the window that
+// soon, so the event handlers see its first map and configure events.
 void queue_after_creation(AppContext& app, const WindowSettings& s, const std::string& label) {
   auto& dispatcher = Dispatcher::main();
   dispatcher.post([&app, label] {
@@ -248,7 +246,9 @@ void queue_after_creation(AppContext& app, const WindowSettings& s, const std::s
   });
 }
 
-// The window without its web view. It is not shown here: see show_when_restored.
+// The window without its web view, shown (when it is to be visible) with its decorations already
+// off: shown with its client-side frame and stripped of it after, a window on Wayland keeps losing
+// the frame's margins, so every later resize comes out smaller.
 void build_gtk_window(AppContext& app, const WindowSettings& s, WindowEntry& entry) {
   GtkWindow* window = create_window(app, s, entry);
   set_geometry(window, s);
@@ -261,6 +261,7 @@ void build_gtk_window(AppContext& app, const WindowSettings& s, WindowEntry& ent
   // Filled in by the queued background step.
   entry.css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
   queue_after_creation(app, s, entry.label);
+  if (s.visible) gtk_widget_show_all(GTK_WIDGET(window));
 }
 
 Status build_web_view(AppContext& app, const WindowSettings& s, WebContextRecord& record,
@@ -377,15 +378,6 @@ Result<std::unique_ptr<WindowEntry>> build_window(AppContext& app, const WindowS
     return Error{status.error()};
   }
   return entry;
-}
-
-void show_when_restored(AppContext& app, const std::string& label, bool visible) {
-  if (!visible) return;
-  Dispatcher::main().post([&app, label] {
-    if (WindowEntry* entry = app.windows().find(label)) {
-      gtk_widget_show_all(GTK_WIDGET(entry->window));
-    }
-  });
 }
 
 }  // namespace bc

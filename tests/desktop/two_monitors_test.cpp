@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <algorithm>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -103,26 +101,18 @@ TEST_P(TwoMonitorsTest, ClosedOnTheRightReopensThereAndOnTheLeftOnceTheRightIsGo
   ASSERT_NO_FATAL_FAILURE(close());
   const std::string saved = read_file(env_["XDG_CONFIG_HOME"] + "/" + kStatePath);
 
-  // The window is shown with its saved place and size, and openbox keeps a window it shows on a
-  // monitor whole on it where it can: one that would reach past the right edge opens against
-  // it, and one larger than the monitor (scale 2) is cut down to the monitor as far as the
-  // program's minimum (900 x 600 logical) lets it and may be shifted anywhere onto it.
-  const int scale = GetParam();
-  const auto fitted = [&](int size, int monitor, int minimum) {
-    return std::max(std::min(size, monitor), minimum * scale);
-  };
-  const int right_width = fitted(width, 1280, 900), right_height = fitted(height, 1024, 600);
+  // A window larger than a monitor (scale 2) is kept in view by openbox, which may shift it: it
+  // has to be on the monitor with its size. One that fits has to be exactly where it was.
   const bool fits_right = width <= 1280 && height <= 1024;
   const auto on_right = [&](const Geometry& g) {
-    if (fits_right) return g == Geometry{std::min(2000, 3200 - width), 100, width, height};
-    return g.x >= 1920 && g.x < 3200 && g.y >= 0 && g.y < 1024 && g.width == right_width &&
-           g.height == right_height;
+    if (fits_right) return g == Geometry{2000, 100, width, height};
+    return g.x >= 1920 && g.x < 3200 && g.y >= 0 && g.y < 1024 && g.width == width &&
+           g.height == height;
   };
   ASSERT_NO_FATAL_FAILURE(launch());
   seen = settle(on_right);
   ASSERT_TRUE(seen);
   EXPECT_TRUE(on_right(*seen)) << "now " << *seen << ", saved " << saved;
-  const int reopened_width = seen->width, reopened_height = seen->height;
   ASSERT_NO_FATAL_FAILURE(close());
 
   // The right monitor is unplugged.
@@ -132,14 +122,12 @@ TEST_P(TwoMonitorsTest, ClosedOnTheRightReopensThereAndOnTheLeftOnceTheRightIsGo
   // A window that fits the left monitor opens centred on it, as on a first run, with its saved
   // size. openbox also pulls a window that maps off every monitor back onto one by itself, so
   // only the exact place shows that the program did not use the stale one.
-  const bool fits = reopened_width <= 1920 && reopened_height <= 1080;
-  const Geometry centred{(1920 - reopened_width) / 2, (1080 - reopened_height) / 2, reopened_width,
-                         reopened_height};
+  const bool fits = width <= 1920 && height <= 1080;
+  const Geometry centred{(1920 - width) / 2, (1080 - height) / 2, width, height};
   const auto on_left = [&](const Geometry& g) {
     if (fits) return g == centred;
-    return g.x >= 0 && g.x < 1920 && g.y >= 0 && g.y < 1080 &&
-           g.width == fitted(reopened_width, 1920, 900) &&
-           g.height == fitted(reopened_height, 1080, 600);
+    return g.x >= 0 && g.x < 1920 && g.y >= 0 && g.y < 1080 && g.width == width &&
+           g.height == height;
   };
   seen = settle(on_left);
   ASSERT_TRUE(seen);

@@ -68,8 +68,6 @@ Status TestApp::start() {
   if (auto status = app_->build(); !status) return status;
   if (auto status = app_->launch(); !status) return status;
   launched_ = true;
-  // What the start queued has run, the window's first showing among it.
-  while (!ended_ && g_main_context_pending(nullptr)) ended_ = !app_->iterate(false);
   return ok_status();
 }
 
