@@ -73,18 +73,23 @@ void on_destroy(GtkWidget* widget, gpointer) {
   }
 }
 
-// The window's place on the screen and the given size, as a move and a resize.
-void raise_geometry(GtkWidget* widget, int x, int y, int width, int height) {
+// A place and size in logical pixels, as a move and a resize.
+void raise_move_and_resize(GtkWidget* widget, int x, int y, int width, int height) {
   const int scale = scale_of(GTK_WINDOW(widget));
-  if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) {
-    gdk_window_get_root_origin(gdk_window, &x, &y);
-  }
   WindowEvent moved{WindowEvent::Kind::kMoved};
   moved.position = physical_position(x, y, scale);
   raise(widget, moved);
   WindowEvent resized{WindowEvent::Kind::kResized};
   resized.size = physical_size(width, height, scale);
   raise(widget, resized);
+}
+
+// The window's place on the screen (the given one until it has a GdkWindow) and the given size.
+void raise_geometry(GtkWidget* widget, int x, int y, int width, int height) {
+  if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) {
+    gdk_window_get_root_origin(gdk_window, &x, &y);
+  }
+  raise_move_and_resize(widget, x, y, width, height);
 }
 
 gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointer) {
@@ -111,16 +116,10 @@ gboolean on_window_state_event(GtkWidget* widget, GdkEventWindowState* event, gp
     return FALSE;
   }
   GtkWindow* window = GTK_WINDOW(widget);
-  const int scale = scale_of(window);
   int x = 0, y = 0, width = 0, height = 0;
   gtk_window_get_position(window, &x, &y);
   gtk_window_get_size(window, &width, &height);
-  WindowEvent moved{WindowEvent::Kind::kMoved};
-  moved.position = physical_position(x, y, scale);
-  raise(widget, moved);
-  WindowEvent resized{WindowEvent::Kind::kResized};
-  resized.size = physical_size(width, height, scale);
-  raise(widget, resized);
+  raise_move_and_resize(widget, x, y, width, height);
   return FALSE;
 }
 
