@@ -188,25 +188,12 @@ class OfflinePageTest : public ::testing::Test {
     }
   }
 
-  // From now on, every address the view commits goes into commits_, in order.
-  void record_commits() {
-    g_signal_connect(app_->webview(), "load-changed",
-                     G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-                       if (event != WEBKIT_LOAD_COMMITTED) return;
-                       const char* uri = webkit_web_view_get_uri(view);
-                       static_cast<std::vector<std::string>*>(data)->push_back(uri ? uri : "");
-                     }),
-                     &commits_);
-  }
-
   std::pair<int, int> size() {
     int width = 0, height = 0;
     gtk_window_get_size(app_->window()->window, &width, &height);
     return {width, height};
   }
 
-  // Declared before the application, so it outlives the handler that fills it.
-  std::vector<std::string> commits_;
   std::unique_ptr<TestApp> app_;
 };
 
@@ -318,7 +305,7 @@ TEST_F(OfflinePageTest, AnEndedWebProcessIsReplacedOnceAtOnceAndThenGivesTheShel
   ASSERT_FALSE(web_processes_of(getpid()).empty());
   // A mark on the page goes with the process, so a page without it is a new load.
   app_->eval_js("main", "(window.mark = 1, true)");
-  record_commits();
+  app_->record_commits();
   kill_web_process();
   ASSERT_TRUE(app_->pump_until(
       [&] {
@@ -329,7 +316,7 @@ TEST_F(OfflinePageTest, AnEndedWebProcessIsReplacedOnceAtOnceAndThenGivesTheShel
   EXPECT_EQ(app_->eval_js("main", "document.title"), "service");
   // Replaced at once: the service's page came back without the shell's page in between, which
   // would also have led back to it by its own retry.
-  EXPECT_EQ(commits_, std::vector<std::string>{start_url});
+  EXPECT_EQ(app_->committed(), std::vector<std::string>{start_url});
 
   // Ending again soon after: the shell's page, which then goes back to the service by itself.
   kill_web_process();
