@@ -36,7 +36,6 @@ std::optional<std::uint32_t> ChannelStore::put(InvokeResponse payload, ChannelOw
   std::uint32_t id = random_id();
   while (payloads_.contains(id)) id = random_id();
   payloads_.emplace(id, Entry{std::move(owner), std::move(payload)});
-  ++stored_;
   return id;
 }
 
@@ -48,20 +47,6 @@ std::optional<InvokeResponse> ChannelStore::take(std::uint32_t id, const Channel
   --waiting_per_webview_[owner.webview_label];
   payloads_.erase(it);
   return payload;
-}
-
-std::uint64_t ChannelStore::stored_count() {
-  std::lock_guard lock(mutex_);
-  return stored_;
-}
-
-}  // namespace bc
-
-namespace bc {
-
-std::size_t ChannelStore::waiting_count() {
-  std::lock_guard lock(mutex_);
-  return payloads_.size();
 }
 
 }  // namespace bc

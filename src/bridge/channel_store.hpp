@@ -35,9 +35,6 @@ class ChannelStore {
   // Removes and returns the payload of `id` when `owner` stored it; nullopt when nothing is
   // stored there for that owner (another owner's entry stays untouched).
   std::optional<InvokeResponse> take(std::uint32_t id, const ChannelOwner& owner);
-  // Payloads stored since the process started, and those not yet taken.
-  std::uint64_t stored_count();
-  std::size_t waiting_count();
 
  private:
   ChannelStore() = default;
@@ -50,7 +47,6 @@ class ChannelStore {
   std::mutex mutex_;  // held only to insert or remove one entry
   std::map<std::uint32_t, Entry> payloads_;
   std::map<std::string, std::size_t> waiting_per_webview_;
-  std::uint64_t stored_ = 0;
 };
 
 }  // namespace bc

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "bc/page_scripts.hpp"
+#include "bridge/channel_store.hpp"
 #include "bridge/request_limits.hpp"
 
 namespace bc {
@@ -10,7 +11,6 @@ namespace {
 
 constexpr std::string_view kPlaceholderStart = "__BC_VALUE_";
 constexpr std::string_view kPlaceholderEnd = "__";
-constexpr std::string_view kFetchChannelCommand = "plugin:__SHELL_CHANNEL__|fetch";
 
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

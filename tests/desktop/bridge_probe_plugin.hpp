@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "bridge/channel_store.hpp"
+#include "app/channel_plugin.hpp"
 #include "config/config_record.hpp"
 #include "core/worker_pool.hpp"
 #include "test_app.hpp"
@@ -97,18 +97,31 @@ inline void grant_probe(ConfigRecord& config) {
 }
 
 // A TestApp whose start page is `start_url`, with the probe registered and granted.
+// The channel's own command set with a count of the fetches it serves. Registered before the
+// built-in one of the same name, which it then stands in for, it tells how many large replies
+// the page took out of the store.
+class CountingChannelPlugin : public ChannelPlugin {
+ public:
+  static std::atomic<std::uint64_t>& fetches() {
+    static std::atomic<std::uint64_t> count{0};
+    return count;
+  }
+
+  bool handle(AppContext& app, Invocation& call) override {
+    if (call.command == "fetch") ++fetches();
+    return ChannelPlugin::handle(app, call);
+  }
+};
+
+// A TestApp whose start page is `start_url`, with the probe registered and granted and the
+// channel's fetches counted.
 inline std::unique_ptr<TestApp> make_probe_app(const std::string& start_url) {
   TestAppOptions options;
   options.start_url = start_url;
   options.configure = grant_probe;
   options.plugins.push_back(std::make_unique<ProbePlugin>());
+  options.plugins.push_back(std::make_unique<CountingChannelPlugin>());
   return std::make_unique<TestApp>(std::move(options));
 }
-
-// How many payloads went through the channel store so far, and how many wait there unfetched.
-struct ChannelTally {
-  std::uint64_t stored = ChannelStore::instance().stored_count();
-  std::size_t waiting = ChannelStore::instance().waiting_count();
-};
 
 }  // namespace bc::test

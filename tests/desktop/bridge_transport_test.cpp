@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <sstream>
 
-#include "bridge/channel_store.hpp"
 #include "bridge/script_assembly.hpp"
 #include "bridge_probe_plugin.hpp"
 #include "desktop.hpp"
@@ -343,7 +342,7 @@ TEST_F(BridgeTransportTest, MessagePathDeliversByTheSizeOfTheReply) {
     const char* call;   // arguments of postRaw after the key
     const char* check;  // page expression over the reply `r` that must hold
     bool blocked;       // the sender says the scheme failed it
-    int stored;         // payloads that went through the channel store
+    int fetched;        // payloads the page took out of the channel store
     int parses;         // calls of the page's own JSON.parse
   };
   const Case cases[] = {
@@ -364,16 +363,15 @@ TEST_F(BridgeTransportTest, MessagePathDeliversByTheSizeOfTheReply) {
     SCOPED_TRACE(std::string(c.call) + (c.blocked ? " (blocked)" : ""));
     const std::string options =
         std::string("{customProtocolIpcBlocked: ") + (c.blocked ? "true" : "false") + "}";
-    const ChannelTally before;
+    const std::uint64_t fetches_before = CountingChannelPlugin::fetches();
     const Json result = js("(parses = 0, postRaw(" + key_literal() + ", " + c.call + ", " +
                            options + ").then(r => ({holds: " + c.check +
                            ", parses, reply: JSON.stringify(r).slice(0, 200)})))");
-    const ChannelTally after;
     EXPECT_EQ(result["holds"], true) << result["reply"];
     EXPECT_EQ(result["parses"], c.parses);
-    EXPECT_EQ(static_cast<int>(after.stored - before.stored), c.stored);
-    // Whatever went through the store was fetched by the page.
-    EXPECT_EQ(after.waiting, before.waiting);
+    // A reply sent through the store reaches the page only by its fetch, so the reply holding
+    // and the fetches made say how it travelled.
+    EXPECT_EQ(static_cast<int>(CountingChannelPlugin::fetches() - fetches_before), c.fetched);
   }
 }
 

@@ -15,7 +15,6 @@
 #include <map>
 #include <vector>
 
-#include "bridge/channel_store.hpp"
 #include "bridge_probe_plugin.hpp"
 #include "desktop.hpp"
 #include "js_text.hpp"
@@ -209,17 +208,17 @@ TEST_F(PageLoadTest, HundredThousandInvokesAThousandAtATimeSettleAndMemoryStaysF
   ASSERT_NO_FATAL_FAILURE(run_calls(kBatched, 0, 20'000));
   const int callbacks_before = page_callbacks();
   const Memory before;
-  const ChannelTally first;
+  const std::uint64_t fetches_before = CountingChannelPlugin::fetches();
 
   ASSERT_NO_FATAL_FAILURE(run_calls(kBatched, 0, 100'000));
 
   const Memory after;
-  const ChannelTally last;
   expect_flat(before, after);
   EXPECT_EQ(page_callbacks(), callbacks_before);
-  // Every large reply went through the store and was taken out again by the page's fetch.
-  EXPECT_EQ(last.stored - first.stored, 1'000u);
-  EXPECT_EQ(last.waiting, first.waiting);
+  // Every large reply went through the store and was taken out again by the page's fetch: one
+  // left behind per call would fill the store's bound of 256 long before the thousandth, and
+  // the calls after that would fail.
+  EXPECT_EQ(CountingChannelPlugin::fetches() - fetches_before, 1'000u);
 }
 
 TEST_F(PageLoadTest, ClosingTheWindowWithAThousandGettersInFlightEndsTheRunCleanly) {

@@ -305,6 +305,7 @@ TEST_F(OfflinePageTest, AnEndedWebProcessIsReplacedOnceAtOnceAndThenGivesTheShel
   ASSERT_FALSE(web_processes_of(getpid()).empty());
   // A mark on the page goes with the process, so a page without it is a new load.
   app_->eval_js("main", "(window.mark = 1, true)");
+  app_->record_commits();
   kill_web_process();
   ASSERT_TRUE(app_->pump_until(
       [&] {
@@ -313,6 +314,9 @@ TEST_F(OfflinePageTest, AnEndedWebProcessIsReplacedOnceAtOnceAndThenGivesTheShel
       },
       30s));
   EXPECT_EQ(app_->eval_js("main", "document.title"), "service");
+  // Replaced at once: the service's page came back without the shell's page in between, which
+  // would also have led back to it by its own retry.
+  EXPECT_EQ(app_->committed(), std::vector<std::string>{start_url});
 
   // Ending again soon after: the shell's page, which then goes back to the service by itself.
   kill_web_process();

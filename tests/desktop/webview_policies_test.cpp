@@ -227,12 +227,16 @@ TEST_F(WebviewPoliciesTest, HooksRefuseButAnUnparsableAddressIsAllowed) {
   EXPECT_TRUE(server_.requests_to("/refused.html").empty());
   EXPECT_EQ(uri(), server_.url("/index.html"));
 
-  // The local server turns the address down itself, so the page's own address is the proof.
+  // The local server turns the address down itself (an error status without a page, for which
+  // the shell then shows its own page), so what proves the navigation went ahead is that the
+  // engine committed the address.
   asked.clear();
-  ASSERT_TRUE(navigate_and_load(server_.url("/refused.html?q=%zz")));
+  app_->record_commits();
+  const std::string unparsable = server_.url("/refused.html?q=%zz");
+  app_->eval_js("main", "(location.href = '" + unparsable + "', true)");
+  ASSERT_TRUE(app_->pump_until([&] { return !app_->committed().empty(); }, 20s));
+  EXPECT_EQ(app_->committed().front(), unparsable);
   EXPECT_EQ(asked, std::vector<std::string>{});
-  EXPECT_EQ(app_->eval_js("main", "location.pathname + location.search"),
-            Json("/refused.html?q=%zz"));
 }
 
 // --- back and forward buttons -------------------------------------------------------------
@@ -459,8 +463,10 @@ TEST_F(FileDropTest, TextDraggedWithinThePageIsTheEnginesAlone) {
   xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
   ASSERT_TRUE(app_->pump_until(
       [&] { return app_->eval_js("main", "String(getSelection())") == Json("draggable"); }));
-  // Long enough after the double click that the press is not taken for a third click.
-  app_->pump_for(800ms);
+  // Past the desktop's double-click time, so the press is not taken for a third click.
+  gint double_click_ms = 0;
+  g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &double_click_ms, nullptr);
+  app_->pump_for(Millis(2 * double_click_ms));
   const auto text = centre_of("text");
   mouse_down(1);
   app_->pump_for(200ms);

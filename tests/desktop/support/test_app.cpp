@@ -129,4 +129,16 @@ Json TestApp::eval_js(const std::string& label, const std::string& script, Milli
   return std::move(*value);
 }
 
+void TestApp::record_commits(const std::string& label) {
+  WebKitWebView* view = webview(label);
+  if (!view) throw std::runtime_error("no web view " + label);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     const char* uri = webkit_web_view_get_uri(v);
+                     static_cast<std::vector<std::string>*>(data)->push_back(uri ? uri : "");
+                   }),
+                   &committed_);
+}
+
 }  // namespace bc::test

@@ -70,7 +70,15 @@ class TestApp {
   Json eval_js(const std::string& label, const std::string& script, Millis timeout = 10s,
                const char* world = nullptr);
 
+  // From now on, every address the web view commits goes into committed(), in order: a
+  // navigation refused or never made commits nothing, and each page shown in the view (the
+  // shell's own among them) commits once.
+  void record_commits(const std::string& label = "main");
+  const std::vector<std::string>& committed() const { return committed_; }
+
  private:
+  // Before the application, so it outlives the web views' handler that fills it.
+  std::vector<std::string> committed_;
   std::unique_ptr<Application> app_;
   bool launched_ = false;
   bool ended_ = false;
