@@ -2,6 +2,7 @@
 // its listener veto, drag regions and edge resizing, with openbox as the window manager and
 // xdotool as the hand on the mouse.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 
@@ -174,6 +175,34 @@ TEST_F(WindowCommandsTest, ToggleMaximizesAFixedSizeWindowAndLeavesItFixed) {
   EXPECT_TRUE(app_->pump_until([&] { return maximized_once; }));
   app_->pump_for(200ms);
   EXPECT_FALSE(gtk_window_get_resizable(app_->window()->window));
+}
+
+// A window manager that gets to the request late reads the size hints as they are by then; the
+// fixed size must not be back before it has maximized the window.
+TEST_F(WindowCommandsTest, AFixedSizeWindowIsMaximizedByAWindowManagerThatIsLate) {
+  const auto manager = window_manager();
+  ASSERT_TRUE(manager) << "no openbox beside the test";
+  start([](ConfigRecord& config) {
+    config.windows[0].resizable = false;
+    grant_locally(config, "plugin:window|toggle_maximize");
+  });
+  bool maximized_once = false;
+  g_signal_connect(app_->window()->window, "window-state-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer seen) {
+                     if (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) {
+                       *static_cast<bool*>(seen) = true;
+                     }
+                     return FALSE;
+                   }),
+                   &maximized_once);
+  kill(*manager, SIGSTOP);
+  const Json answer = invoke("plugin:window|toggle_maximize");
+  // Long enough for the shell's whole maximize sequence to have run.
+  app_->pump_for(300ms);
+  kill(*manager, SIGCONT);
+  EXPECT_EQ(answer, Json({{"ok", nullptr}}));
+  EXPECT_TRUE(app_->pump_until([&] { return maximized_once; }));
+  EXPECT_TRUE(app_->pump_until([&] { return !gtk_window_get_resizable(app_->window()->window); }));
 }
 
 TEST_F(WindowCommandsTest, CloseWithAListenerKeepsTheWindow) {

@@ -14,6 +14,49 @@ struct MaximizeSteps {
 
 gboolean run_step(gpointer data);
 
+// A window manager may read the size hints only when it gets to the maximize request; had the
+// fixed size come back by then, it would refuse. So a fixed-size window gets its size restriction
+// back once it is reported maximized, or when that has not happened within a second.
+constexpr guint kLongestMaximizeWaitMs = 1000;
+
+struct FixedSizeReturn {
+  GObjectPtr<GtkWindow> window;
+  gulong handler = 0;
+  guint timeout = 0;
+};
+
+void give_fixed_size_back(FixedSizeReturn* pending) {
+  // A window destroyed meanwhile has lost its handlers already.
+  if (g_signal_handler_is_connected(pending->window.get(), pending->handler)) {
+    g_signal_handler_disconnect(pending->window.get(), pending->handler);
+  }
+  if (pending->timeout) g_source_remove(pending->timeout);
+  gtk_window_set_resizable(pending->window.get(), FALSE);
+  delete pending;
+}
+
+gboolean on_maximized(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  if (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) {
+    give_fixed_size_back(static_cast<FixedSizeReturn*>(data));
+  }
+  return FALSE;
+}
+
+void fix_size_once_maximized(GObjectPtr<GtkWindow> window) {
+  auto* pending = new FixedSizeReturn{std::move(window)};
+  pending->handler = g_signal_connect(pending->window.get(), "window-state-event",
+                                      G_CALLBACK(on_maximized), pending);
+  pending->timeout = g_timeout_add(
+      kLongestMaximizeWaitMs,
+      +[](gpointer data) {
+        auto* waited = static_cast<FixedSizeReturn*>(data);
+        waited->timeout = 0;
+        give_fixed_size_back(waited);
+        return G_SOURCE_REMOVE;
+      },
+      pending);
+}
+
 void queue_step(GObjectPtr<GtkWindow> window, bool resizable, int step) {
   auto* steps = new MaximizeSteps{std::move(window), resizable, step};
   g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_step, steps,
@@ -38,7 +81,11 @@ gboolean run_step(gpointer data) {
       request_state_change(steps->window.get(),
                            [window = steps->window, resizable = steps->resizable] {
                              gtk_window_maximize(window.get());
-                             queue_step(window, resizable, 2);
+                             if (resizable) {
+                               queue_step(window, resizable, 2);
+                             } else {
+                               fix_size_once_maximized(window);
+                             }
                            });
       return G_SOURCE_REMOVE;
     default:

@@ -6,7 +6,8 @@
 namespace bc {
 
 // On idle sources at G_PRIORITY_DEFAULT_IDLE, one step per run: make resizable, maximize (through
-// request_state_change), restore `resizable`.
+// request_state_change), restore `resizable` (a fixed size once the window is reported maximized,
+// or after a second).
 void queue_maximize(GtkWindow* window, bool resizable);
 
 }  // namespace bc

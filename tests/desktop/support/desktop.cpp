@@ -358,17 +358,18 @@ long process_tree_rss_kb(pid_t root) {
   return total;
 }
 
-std::vector<pid_t> web_processes_of(pid_t parent) {
+std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
   std::vector<pid_t> found;
   GDir* proc = g_dir_open("/proc", 0, nullptr);
   if (!proc) return found;
-  while (const char* name = g_dir_read_name(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(name));
+  // "pid (comm) state ppid ..."; the kernel cuts comm to 15 characters.
+  const std::string comm = "(" + name.substr(0, 15) + ")";
+  while (const char* entry = g_dir_read_name(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry));
     if (pid <= 0) continue;
-    // "pid (comm) state ppid ..."; the kernel cuts comm to 15 characters.
-    const std::string stat = read_file("/proc/" + std::string(name) + "/stat");
+    const std::string stat = read_file("/proc/" + std::string(entry) + "/stat");
     const auto close = stat.rfind(')');
-    if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
+    if (close == std::string::npos || stat.find(comm) == std::string::npos) continue;
     char state = 0;
     int ppid = 0;
     if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
@@ -378,6 +379,16 @@ std::vector<pid_t> web_processes_of(pid_t parent) {
   }
   g_dir_close(proc);
   return found;
+}
+
+std::vector<pid_t> web_processes_of(pid_t parent) {
+  return children_named(parent, "WebKitWebProcess");
+}
+
+std::optional<pid_t> window_manager() {
+  const auto found = children_named(getppid(), "openbox");
+  if (found.size() != 1) return std::nullopt;
+  return found.front();
 }
 
 }  // namespace bc::test

@@ -112,8 +112,13 @@ class Process {
   std::string err_path_;
 };
 
+// The live processes named `name` (as the kernel keeps it, up to 15 characters) that the
+// process `parent` started.
+std::vector<pid_t> children_named(pid_t parent, const std::string& name);
 // The live web processes (WebKitWebProcess) that the process `parent` started.
 std::vector<pid_t> web_processes_of(pid_t parent);
+// The X desktop's window manager (openbox), which the desktop's script started beside the test.
+std::optional<pid_t> window_manager();
 // The resident memory of `root` and every live process below it, in kB (Rss of each one's
 // /proc/PID/smaps_rollup, summed): the shell with the web engine's processes.
 long process_tree_rss_kb(pid_t root);
