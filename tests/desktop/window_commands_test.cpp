@@ -57,6 +57,20 @@ class WindowCommandsTest : public ::testing::Test {
     ASSERT_TRUE(app_->pump_until([&] { return is_viewable(xid_); }));
   }
 
+  // From now on, maximized_once_ is set at every maximized state the window manager grants,
+  // however briefly: openbox takes the maximize of a fixed-size window back once its size is fixed
+  // again, so polling could miss it.
+  void watch_for_maximize() {
+    g_signal_connect(app_->window()->window, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer seen) {
+                       if (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) {
+                         *static_cast<bool*>(seen) = true;
+                       }
+                       return FALSE;
+                     }),
+                     &maximized_once_);
+  }
+
   Json invoke(const std::string& command, const std::string& args = "{}") {
     return app_->eval_js("main", "window.__SHELL_INTERNALS__.invoke('" + command + "', " + args +
                                      ").then(v => ({ok: v}), e => ({err: e}))");
@@ -93,6 +107,8 @@ class WindowCommandsTest : public ::testing::Test {
   }
 
   LocalServer server_;
+  // Before the application, so it outlives the handler that sets it.
+  bool maximized_once_ = false;
   std::unique_ptr<TestApp> app_;
   XWindow xid_ = 0;
 };
@@ -156,23 +172,13 @@ TEST_F(WindowCommandsTest, ToggleMaximizesAFixedSizeWindowAndLeavesItFixed) {
     config.windows[0].resizable = false;
     grant_locally(config, "plugin:window|internal_toggle_maximize");
   });
-  // Every maximized state the window manager grants, however briefly: openbox takes the
-  // maximize back once the size is fixed again, so polling could miss it.
-  bool maximized_once = false;
-  g_signal_connect(app_->window()->window, "window-state-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer seen) {
-                     if (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) {
-                       *static_cast<bool*>(seen) = true;
-                     }
-                     return FALSE;
-                   }),
-                   &maximized_once);
+  watch_for_maximize();
   EXPECT_EQ(invoke("plugin:window|internal_toggle_maximize"), Json({{"ok", nullptr}}));
   app_->pump_for(500ms);
-  EXPECT_FALSE(maximized_once);
+  EXPECT_FALSE(maximized_once_);
 
   EXPECT_EQ(invoke("plugin:window|toggle_maximize"), Json({{"ok", nullptr}}));
-  EXPECT_TRUE(app_->pump_until([&] { return maximized_once; }));
+  EXPECT_TRUE(app_->pump_until([&] { return maximized_once_; }));
   app_->pump_for(200ms);
   EXPECT_FALSE(gtk_window_get_resizable(app_->window()->window));
 }
@@ -186,22 +192,14 @@ TEST_F(WindowCommandsTest, AFixedSizeWindowIsMaximizedByAWindowManagerThatIsLate
     config.windows[0].resizable = false;
     grant_locally(config, "plugin:window|toggle_maximize");
   });
-  bool maximized_once = false;
-  g_signal_connect(app_->window()->window, "window-state-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer seen) {
-                     if (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) {
-                       *static_cast<bool*>(seen) = true;
-                     }
-                     return FALSE;
-                   }),
-                   &maximized_once);
+  watch_for_maximize();
   kill(*manager, SIGSTOP);
   const Json answer = invoke("plugin:window|toggle_maximize");
   // Long enough for the shell's whole maximize sequence to have run.
   app_->pump_for(300ms);
   kill(*manager, SIGCONT);
   EXPECT_EQ(answer, Json({{"ok", nullptr}}));
-  EXPECT_TRUE(app_->pump_until([&] { return maximized_once; }));
+  EXPECT_TRUE(app_->pump_until([&] { return maximized_once_; }));
   EXPECT_TRUE(app_->pump_until([&] { return !gtk_window_get_resizable(app_->window()->window); }));
 }
 

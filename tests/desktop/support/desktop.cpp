@@ -320,24 +320,53 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
-long process_tree_rss_kb(pid_t root) {
-  // Parent of every live process, from "pid (comm) state ppid ..." in /proc/PID/stat.
-  std::map<pid_t, pid_t> parent_of;
+namespace {
+
+struct LiveProcess {
+  pid_t pid;
+  pid_t parent;
+  // As the kernel keeps it: cut to 15 characters.
+  std::string name;
+};
+
+// Every live process, from "pid (comm) state ppid ..." in /proc/PID/stat; zombies left out.
+std::vector<LiveProcess> live_processes() {
+  std::vector<LiveProcess> found;
   GDir* proc = g_dir_open("/proc", 0, nullptr);
-  if (!proc) return 0;
-  while (const char* name = g_dir_read_name(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(name));
+  if (!proc) return found;
+  while (const char* entry = g_dir_read_name(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry));
     if (pid <= 0) continue;
-    const std::string stat = read_file("/proc/" + std::string(name) + "/stat");
+    const std::string stat = read_file("/proc/" + std::string(entry) + "/stat");
+    const auto open = stat.find('(');
     const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
     char state = 0;
     int ppid = 0;
-    if (close != std::string::npos &&
-        std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && state != 'Z') {
-      parent_of[pid] = ppid;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && state != 'Z') {
+      found.push_back({pid, ppid, stat.substr(open + 1, close - open - 1)});
     }
   }
   g_dir_close(proc);
+  return found;
+}
+
+// The live processes named `name` that the process `parent` started.
+std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
+  std::vector<pid_t> found;
+  for (const auto& process : live_processes()) {
+    if (process.parent == parent && process.name == name.substr(0, 15)) {
+      found.push_back(process.pid);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+long process_tree_rss_kb(pid_t root) {
+  std::map<pid_t, pid_t> parent_of;
+  for (const auto& process : live_processes()) parent_of[process.pid] = process.parent;
   const auto below_root = [&](pid_t pid) {
     for (int depth = 0; pid > 0 && depth < 64; ++depth) {
       if (pid == root) return true;
@@ -356,29 +385,6 @@ long process_tree_rss_kb(pid_t root) {
     }
   }
   return total;
-}
-
-std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
-  std::vector<pid_t> found;
-  GDir* proc = g_dir_open("/proc", 0, nullptr);
-  if (!proc) return found;
-  // "pid (comm) state ppid ..."; the kernel cuts comm to 15 characters.
-  const std::string comm = "(" + name.substr(0, 15) + ")";
-  while (const char* entry = g_dir_read_name(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry));
-    if (pid <= 0) continue;
-    const std::string stat = read_file("/proc/" + std::string(entry) + "/stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos || stat.find(comm) == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
-        state != 'Z') {
-      found.push_back(pid);
-    }
-  }
-  g_dir_close(proc);
-  return found;
 }
 
 std::vector<pid_t> web_processes_of(pid_t parent) {

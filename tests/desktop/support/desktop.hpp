@@ -112,9 +112,6 @@ class Process {
   std::string err_path_;
 };
 
-// The live processes named `name` (as the kernel keeps it, up to 15 characters) that the
-// process `parent` started.
-std::vector<pid_t> children_named(pid_t parent, const std::string& name);
 // The live web processes (WebKitWebProcess) that the process `parent` started.
 std::vector<pid_t> web_processes_of(pid_t parent);
 // The X desktop's window manager (openbox), which the desktop's script started beside the test.
