@@ -317,7 +317,7 @@ Status build_web_view(AppContext& app, const WindowSettings& s, WebContextRecord
   connect_downloads(record.context.get());
   connect_notification_answers(record.context.get(), s.incognito ? std::nullopt : record.directory);
   connect_page_notifications(app, webview);
-  enable_spelling(record.context.get());
+  enable_spelling_when_editing(webview);
   connect_reload_keys(GTK_WIDGET(entry.window), webview);
   // Only the bridge's own world in the top frame can post to the handler: the page, its frames
   // and every other world have no way to it.

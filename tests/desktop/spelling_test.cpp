@@ -1,5 +1,7 @@
 // Spelling in the page's text fields with an English locale and the English dictionary: a
-// misspelt word typed for real gets the engine's spelling suggestions in its context menu.
+// misspelt word typed for real gets the engine's spelling suggestions in its context menu. The
+// dictionaries are loaded only once the caret is in a field, whether the user put it there or
+// the page did.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,10 +13,18 @@
 namespace bc::test {
 namespace {
 
-constexpr const char* kPage = R"(<!doctype html>
+constexpr const char* kField = R"(<!doctype html>
 <html><body style="margin:0">
 <textarea id="text" spellcheck="true" style="position:absolute;left:50px;top:50px;width:600px;
   height:200px;font:32px monospace;padding:0;border:0"></textarea>
+</body></html>)";
+
+// The page puts the caret into the field a moment after load, with no click.
+constexpr const char* kFocusedByPage = R"(<!doctype html>
+<html><body style="margin:0">
+<textarea id="text" spellcheck="true" style="position:absolute;left:50px;top:50px;width:600px;
+  height:200px;font:32px monospace;padding:0;border:0"></textarea>
+<script>addEventListener('load', () => setTimeout(() => text.focus(), 300));</script>
 </body></html>)";
 
 // What a context menu offered, read when it is about to be shown; the menu itself is not shown.
@@ -41,14 +51,26 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   return TRUE;
 }
 
-TEST(Spelling, AMisspeltWordGetsSuggestions) {
+struct Case {
+  const char* name;
+  const char* page;
+  bool click_into_field;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Spelling : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Spelling, AMisspeltWordGetsSuggestionsOnceTheCaretIsInAField) {
   // Before anything reads the user's languages.
   g_setenv("LANG", "en_US.UTF-8", TRUE);
   g_unsetenv("LANGUAGE");
   g_unsetenv("LC_ALL");
   g_unsetenv("LC_MESSAGES");
   LocalServer server;
-  server.route("/index.html", Response{200, "text/html; charset=utf-8", {}, kPage});
+  server.route("/index.html", Response{200, "text/html; charset=utf-8", {}, GetParam().page});
   TestAppOptions options;
   options.start_url = server.url("/index.html");
   TestApp app(std::move(options));
@@ -61,16 +83,22 @@ TEST(Spelling, AMisspeltWordGetsSuggestions) {
   ASSERT_TRUE(origin);
   MenuSeen seen;
   g_signal_connect(app.webview(), "context-menu", G_CALLBACK(on_context_menu), &seen);
+  WebKitWebContext* context = webkit_web_view_get_context(app.webview());
+  EXPECT_FALSE(webkit_web_context_get_spell_checking_enabled(context))
+      << "the dictionaries were loaded before anything was edited";
 
-  // Typed for real into the field.
-  mouse_move(origin->x + 300, origin->y + 150);
-  app.pump_for(100ms);
-  click(1);
+  if (GetParam().click_into_field) {
+    mouse_move(origin->x + 300, origin->y + 150);
+    app.pump_for(100ms);
+    click(1);
+  }
   ASSERT_TRUE(app.pump_until(
       [&] { return app.eval_js("main", "document.activeElement.id") == Json("text"); }));
+  // Typed for real into the field.
   run_command({"xdotool", "type", "--delay", "30", "wrold "});
   ASSERT_TRUE(app.pump_until(
       [&] { return app.eval_js("main", "document.getElementById('text').value") == "wrold "; }));
+  EXPECT_TRUE(webkit_web_context_get_spell_checking_enabled(context));
 
   // A right press on the word; the menu comes once the engine has looked at the word.
   mouse_move(origin->x + 50 + 40, origin->y + 50 + 16);
@@ -81,6 +109,11 @@ TEST(Spelling, AMisspeltWordGetsSuggestions) {
   EXPECT_NE(std::find(seen.guesses.begin(), seen.guesses.end(), "world"), seen.guesses.end())
       << ::testing::PrintToString(seen.guesses);
 }
+
+INSTANTIATE_TEST_SUITE_P(Field, Spelling,
+                         ::testing::Values(Case{"ClickedByTheUser", kField, true},
+                                           Case{"FocusedByThePage", kFocusedByPage, false}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace bc::test

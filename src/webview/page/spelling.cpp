@@ -72,6 +72,9 @@ std::vector<std::string> installed_dictionaries() {
   return found;
 }
 
+namespace {
+
+// Loads the dictionaries; they hold several MiB, so only once someone edits.
 void enable_spelling(WebKitWebContext* context) {
   std::vector<std::string> names;
   for (const char* const* name = g_get_language_names(); *name; ++name) names.emplace_back(*name);
@@ -82,6 +85,23 @@ void enable_spelling(WebKitWebContext* context) {
   list.push_back(nullptr);
   webkit_web_context_set_spell_checking_languages(context, list.data());
   webkit_web_context_set_spell_checking_enabled(context, TRUE);
+}
+
+// The engine offers pasting only while the caret is in something editable: the first time it
+// does, the view's context gets its dictionaries, before the first key reaches the field.
+void on_editor_state_changed(WebKitEditorState* state, gpointer data) {
+  if (!webkit_editor_state_is_paste_available(state)) return;
+  g_signal_handlers_disconnect_by_func(state, reinterpret_cast<gpointer>(on_editor_state_changed),
+                                       data);
+  WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(data));
+  if (!webkit_web_context_get_spell_checking_enabled(context)) enable_spelling(context);
+}
+
+}  // namespace
+
+void enable_spelling_when_editing(WebKitWebView* webview) {
+  g_signal_connect_object(webkit_web_view_get_editor_state(webview), "changed",
+                          G_CALLBACK(on_editor_state_changed), webview, G_CONNECT_DEFAULT);
 }
 
 }  // namespace bc

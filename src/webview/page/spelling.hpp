@@ -19,8 +19,9 @@ std::vector<std::string> spelling_languages(const std::vector<std::string>& loca
 // The dictionaries installed for the spelling engine's Hunspell back end.
 std::vector<std::string> installed_dictionaries();
 
-// Turns spelling on for the context, in the user's languages; left off when none has a
-// dictionary.
-void enable_spelling(WebKitWebContext* context);
+// Turns spelling on for the view's context, in the user's languages, the first time the caret
+// enters something editable in the view: the dictionaries take several MiB that a session
+// which never edits need not hold. Left off when no language has a dictionary.
+void enable_spelling_when_editing(WebKitWebView* webview);
 
 }  // namespace bc
