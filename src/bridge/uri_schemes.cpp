@@ -1,11 +1,10 @@
 #include "bridge/uri_schemes.hpp"
 
-#include <algorithm>
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "bridge/body_stream.hpp"
 #include "bridge/bridge_host.hpp"
 #include "bridge/caller_judge.hpp"
 #include "bridge/dispatch.hpp"
@@ -43,22 +42,6 @@ class MainThreadRef {
  private:
   RequestPtr request_;
 };
-
-// Reads at most `limit` bytes: enough to tell a body over the limit from one within it without
-// copying more of it.
-Bytes read_body(GInputStream* stream, std::size_t limit) {
-  Bytes body;
-  if (!stream) return body;
-  std::array<std::uint8_t, 1024> chunk{};
-  while (body.size() < limit) {
-    const std::size_t want = std::min(chunk.size(), limit - body.size());
-    const gssize read = g_input_stream_read(stream, chunk.data(), want, nullptr, nullptr);
-    if (read <= 0) break;
-    body.insert(body.end(), chunk.begin(), chunk.begin() + read);
-    if (static_cast<std::size_t>(read) < want) break;
-  }
-  return body;
-}
 
 HeaderList read_headers(SoupMessageHeaders* headers) {
   HeaderList list;
@@ -162,9 +145,13 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   // The engine hands over a reference to the body stream with every request.
   const auto body =
       GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-  const Bytes body_bytes = read_body(body.get(), kMaxRequestBytes + 1);
-  const std::size_t body_size = body_bytes.size();
-  auto complete = with_body(std::move(headers_checked), body_bytes);
+  const auto body_bytes = read_body(body.get(), kMaxRequestBytes + 1);
+  if (!body_bytes) {
+    fail(request, "Could not read the request body.");
+    return;
+  }
+  const std::size_t body_size = body_bytes->size();
+  auto complete = with_body(std::move(headers_checked), *body_bytes);
   if (const auto* response = std::get_if<SchemeResponse>(&complete)) {
     log_refused_call("malformed bridge request answered");
     finish(request, *response);
