@@ -8,6 +8,7 @@
 
 #include "desktop.hpp"
 #include "local_server.hpp"
+#include "move_resize_requests.hpp"
 #include "test_app.hpp"
 
 namespace bc::test {
@@ -69,6 +70,18 @@ class WindowCommandsTest : public ::testing::Test {
                        return FALSE;
                      }),
                      &maximized_once_);
+  }
+
+  // Returns once the window manager has dealt with everything the shell asked of it so far: a
+  // request of the test's own, sent after them on the shell's own connection, is seen done, and
+  // openbox handles a client's requests in the order they came. A maximize or a move the shell
+  // asked for before is done by then too, so a check that none came needs no fixed wait. (The
+  // window is kept above the others for a moment; no case here looks at that.)
+  void settle_window_manager() {
+    gtk_window_set_keep_above(app_->window()->window, TRUE);
+    ASSERT_TRUE(app_->pump_until([&] { return has_state("_NET_WM_STATE_ABOVE"); }));
+    gtk_window_set_keep_above(app_->window()->window, FALSE);
+    ASSERT_TRUE(app_->pump_until([&] { return !has_state("_NET_WM_STATE_ABOVE"); }));
   }
 
   Json invoke(const std::string& command, const std::string& args = "{}") {
@@ -174,7 +187,7 @@ TEST_F(WindowCommandsTest, ToggleMaximizesAFixedSizeWindowAndLeavesItFixed) {
   });
   watch_for_maximize();
   EXPECT_EQ(invoke("plugin:window|internal_toggle_maximize"), Json({{"ok", nullptr}}));
-  app_->pump_for(500ms);
+  settle_window_manager();
   EXPECT_FALSE(maximized_once_);
 
   EXPECT_EQ(invoke("plugin:window|toggle_maximize"), Json({{"ok", nullptr}}));
@@ -281,7 +294,7 @@ TEST_F(WindowCommandsTest, DoublePressOnADragRegionIsRefusedAndKeepsTheSize) {
   })) << app_->eval_js("main", "window.rejections");
   EXPECT_EQ(app_->eval_js("main", "window.rejections"),
             Json::array({"Command plugin:window|internal_toggle_maximize not allowed by ACL"}));
-  app_->pump_for(500ms);
+  settle_window_manager();
   EXPECT_FALSE(has_state("_NET_WM_STATE_MAXIMIZED_VERT"));
   EXPECT_EQ(window_geometry(xid_), before);
 }
@@ -301,11 +314,17 @@ TEST_F(WindowCommandsTest, BottomRightCornerResizesAndThePageSeesThePress) {
   start();
   const auto before = window_geometry(xid_);
   ASSERT_TRUE(before);
+  MoveResizeRequests requests(xid_);
+  ASSERT_TRUE(requests.listening());
   // Five pixels inside every edge is not an edge.
   mouse_move(before->x + before->width - 6, before->y + before->height - 6);
   app_->pump_for(200ms);
   click(1);
-  app_->pump_for(500ms);
+  // The page has the press, so the shell has passed on it; any resize it asked for is done once
+  // the window manager has settled.
+  ASSERT_TRUE(app_->pump_until([&] { return app_->eval_js("main", "window.downs") == Json(1); }));
+  settle_window_manager();
+  EXPECT_EQ(requests.count(), 0);
   EXPECT_EQ(window_geometry(xid_), before);
 
   const Json downs_before = app_->eval_js("main", "window.downs");
@@ -318,6 +337,7 @@ TEST_F(WindowCommandsTest, BottomRightCornerResizesAndThePageSeesThePress) {
       5s))
       << "now " << *window_geometry(xid_);
   EXPECT_EQ(app_->eval_js("main", "window.downs"), Json(downs_before.get<int>() + 1));
+  EXPECT_EQ(requests.count(), 1);
 }
 
 TEST_F(WindowCommandsTest, NoEdgeResizeWhileMaximized) {
@@ -326,13 +346,21 @@ TEST_F(WindowCommandsTest, NoEdgeResizeWhileMaximized) {
   ASSERT_TRUE(app_->pump_until([&] { return app_->window()->maximized; }));
   app_->pump_for(300ms);
   const auto before = window_geometry(xid_);
+  const Json downs_before = app_->eval_js("main", "window.downs");
+  MoveResizeRequests requests(xid_);
+  ASSERT_TRUE(requests.listening());
   mouse_move(before->x + before->width - 2, before->y + before->height - 2);
   app_->pump_for(100ms);
   mouse_down(1);
   mouse_move(before->x + before->width - 100, before->y + before->height - 100);
   app_->pump_for(200ms);
   mouse_up(1);
-  app_->pump_for(500ms);
+  // The press on the edge went to the page rather than into a resize.
+  ASSERT_TRUE(app_->pump_until(
+      [&] { return app_->eval_js("main", "window.downs") == Json(downs_before.get<int>() + 1); }));
+  settle_window_manager();
+  // openbox would not resize a maximized window anyway: the request itself must not come.
+  EXPECT_EQ(requests.count(), 0);
   EXPECT_EQ(window_geometry(xid_), before);
 }
 
