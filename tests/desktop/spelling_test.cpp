@@ -19,6 +19,13 @@ constexpr const char* kField = R"(<!doctype html>
   height:200px;font:32px monospace;padding:0;border:0"></textarea>
 </body></html>)";
 
+// A composer of the kind rich editors build: an editable element rather than a form field.
+constexpr const char* kEditableElement = R"(<!doctype html>
+<html><body style="margin:0">
+<div id="text" contenteditable="true" spellcheck="true" style="position:absolute;left:50px;
+  top:50px;width:600px;height:200px;font:32px monospace;padding:0;border:0;outline:0"></div>
+</body></html>)";
+
 // The page puts the caret into the field a moment after load, with no click.
 constexpr const char* kFocusedByPage = R"(<!doctype html>
 <html><body style="margin:0">
@@ -50,6 +57,11 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   }
   return TRUE;
 }
+
+// What was typed, from a form field or an editable element (where a space typed last is a
+// no-break space).
+constexpr const char* kTypedText = R"((e => ('value' in e ? e.value : e.textContent)
+    .replace(/\u00a0/g, ' '))(document.getElementById('text')))";
 
 struct Case {
   const char* name;
@@ -96,8 +108,7 @@ TEST_P(Spelling, AMisspeltWordGetsSuggestionsOnceTheCaretIsInAField) {
       [&] { return app.eval_js("main", "document.activeElement.id") == Json("text"); }));
   // Typed for real into the field.
   run_command({"xdotool", "type", "--delay", "30", "wrold "});
-  ASSERT_TRUE(app.pump_until(
-      [&] { return app.eval_js("main", "document.getElementById('text').value") == "wrold "; }));
+  ASSERT_TRUE(app.pump_until([&] { return app.eval_js("main", kTypedText) == "wrold "; }));
   EXPECT_TRUE(webkit_web_context_get_spell_checking_enabled(context));
 
   // A right press on the word; the menu comes once the engine has looked at the word.
@@ -112,6 +123,7 @@ TEST_P(Spelling, AMisspeltWordGetsSuggestionsOnceTheCaretIsInAField) {
 
 INSTANTIATE_TEST_SUITE_P(Field, Spelling,
                          ::testing::Values(Case{"ClickedByTheUser", kField, true},
+                                           Case{"EditableElement", kEditableElement, true},
                                            Case{"FocusedByThePage", kFocusedByPage, false}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
