@@ -23,6 +23,7 @@ test_packages=(
   weston                                                 # the same, on Wayland
   xdotool x11-utils x11-xserver-utils wmctrl             # input and window inspection
   libxfixes-dev                                          # reading back the shown cursor
+  libx11-dev                                             # watching requests to the window manager
   imagemagick librsvg2-bin                               # icon rendering
   clang libclang-rt-14-dev                               # fuzzers (libFuzzer, sanitizer runtimes)
   desktop-file-utils appstream lintian                   # checks of the Debian package
