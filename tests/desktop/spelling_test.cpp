@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "desktop.hpp"
 #include "local_server.hpp"
@@ -13,26 +14,22 @@
 namespace bc::test {
 namespace {
 
-constexpr const char* kField = R"(<!doctype html>
-<html><body style="margin:0">
-<textarea id="text" spellcheck="true" style="position:absolute;left:50px;top:50px;width:600px;
-  height:200px;font:32px monospace;padding:0;border:0"></textarea>
-</body></html>)";
+// The field to type into, each in a page of its own (`page_of`).
+constexpr const char* kTextarea = R"(<textarea id="text" spellcheck="true" style="position:absolute;
+  left:50px;top:50px;width:600px;height:200px;font:32px monospace;padding:0;border:0"></textarea>)";
 
 // A composer of the kind rich editors build: an editable element rather than a form field.
-constexpr const char* kEditableElement = R"(<!doctype html>
-<html><body style="margin:0">
-<div id="text" contenteditable="true" spellcheck="true" style="position:absolute;left:50px;
-  top:50px;width:600px;height:200px;font:32px monospace;padding:0;border:0;outline:0"></div>
-</body></html>)";
+constexpr const char* kEditableElement = R"(<div id="text" contenteditable="true" spellcheck="true"
+  style="position:absolute;left:50px;top:50px;width:600px;height:200px;font:32px monospace;
+  padding:0;border:0;outline:0"></div>)";
 
 // The page puts the caret into the field a moment after load, with no click.
-constexpr const char* kFocusedByPage = R"(<!doctype html>
-<html><body style="margin:0">
-<textarea id="text" spellcheck="true" style="position:absolute;left:50px;top:50px;width:600px;
-  height:200px;font:32px monospace;padding:0;border:0"></textarea>
-<script>addEventListener('load', () => setTimeout(() => text.focus(), 300));</script>
-</body></html>)";
+constexpr const char* kFocusLater =
+    "<script>addEventListener('load', () => setTimeout(() => text.focus(), 300));</script>";
+
+std::string page_of(const std::string& body) {
+  return "<!doctype html>\n<html><body style=\"margin:0\">\n" + body + "\n</body></html>";
+}
 
 // What a context menu offered, read when it is about to be shown; the menu itself is not shown.
 struct MenuSeen {
@@ -65,7 +62,7 @@ constexpr const char* kTypedText = R"((e => ('value' in e ? e.value : e.textCont
 
 struct Case {
   const char* name;
-  const char* page;
+  std::string page;
   bool click_into_field;
 };
 
@@ -122,9 +119,11 @@ TEST_P(Spelling, AMisspeltWordGetsSuggestionsOnceTheCaretIsInAField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Field, Spelling,
-                         ::testing::Values(Case{"ClickedByTheUser", kField, true},
-                                           Case{"EditableElement", kEditableElement, true},
-                                           Case{"FocusedByThePage", kFocusedByPage, false}),
+                         ::testing::Values(Case{"ClickedByTheUser", page_of(kTextarea), true},
+                                           Case{"EditableElement", page_of(kEditableElement), true},
+                                           Case{"FocusedByThePage",
+                                                page_of(std::string(kTextarea) + kFocusLater),
+                                                false}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
