@@ -43,6 +43,9 @@ class Site:
         self.page = "load"  # load | bridge | bridge-message (the shell on script messages)
         self.beacons = []   # monotonic arrival times
         self.results = []
+        # Called with the name of each mark a bridge page sends, before the page hears back, so
+        # whatever it samples lies between two series and outside both.
+        self.on_mark = None
 
     def set_page(self, page):
         with self.cond:
@@ -105,6 +108,8 @@ def make_handler(site, calls, warm_up):
                     site.beacons.append(arrived)
                 elif path == "/result":
                     site.results.append(json.loads(body))
+                elif path == "/mark" and site.on_mark is not None:
+                    site.on_mark(body.decode())
                 site.cond.notify_all()
             self.reply(204)
 
@@ -336,6 +341,28 @@ def startup_round(args, site, programs, round_index, idle_for):
     return samples
 
 
+def cpu_by_role(root):
+    """CPU seconds of the UI, web and network processes of a program's tree."""
+    used = {"ui": 0.0, "web": 0.0, "network": 0.0}
+    for pid, (name, seconds) in cpu_of_tree(root).items():
+        role = "ui" if pid == root else "web" if name.startswith("WebKitWebProces") else \
+            "network" if name.startswith("WebKitNetworkPr") else None
+        if role:
+            used[role] += seconds
+    return used
+
+
+def cpu_per_call(marks, calls):
+    """µs of CPU per call of each process over each series the page marked out."""
+    per_call = {}
+    for name, before in marks.items():
+        if not name.endswith(":start") or name[:-6] + ":end" not in marks:
+            continue
+        after = marks[name[:-6] + ":end"]
+        per_call[name[:-6]] = {role: (after[role] - before[role]) / calls * 1e6 for role in before}
+    return per_call
+
+
 def bridge_round(args, site, round_index):
     runs = {
         "shell-scheme": ("bridge", [args.brightcaster]),
@@ -346,11 +373,21 @@ def bridge_round(args, site, round_index):
     for name in rotated(list(runs), round_index):
         page, argv = runs[name]
         site.set_page(page)
+        marks = {}
         run = Run(argv, args.scratch)
+        site.on_mark = lambda mark, r=run: marks.__setitem__(mark, cpu_by_role(r.process.pid))
         result = site.wait("results", 600)
+        site.on_mark = None
         run.stop()
         if result is None or "error" in result:
             sys.exit(f"bench: {name} bridge run failed: {result}\n{run.stderr_tail()}")
+        result["cpu_us_per_call"] = cpu_per_call(marks, args.calls)
+        paths = {"shell-scheme": ["scheme"], "shell-message": ["message"]}.get(
+            name, ["scheme", "message"])
+        missing = [f"{p}:{m}" for p in paths for m in ("sequential", "batched")
+                   if f"{p}:{m}" not in result["cpu_us_per_call"]]
+        if missing:
+            sys.exit(f"bench: {name} did not mark out its series {missing}")
         if name.startswith("shell"):
             # Figures of the wrong path are worse than none.
             calls = args.warm_up + 2 * args.calls
@@ -492,6 +529,10 @@ def summarise(data):
     return rows
 
 
+def us_cell(values):
+    return f"{values['median']:.0f} ({values['min']:.0f}–{values['max']:.0f})"
+
+
 def markdown(rows, data):
     c = data["conditions"]
     lines = [f"Taken {c['date']} on {c['cores']} cores: {c['rounds']} rounds after a warm-up, "
@@ -518,6 +559,24 @@ def markdown(rows, data):
         lines.append(f"Bridge pages cross-origin isolated: {'yes' if iso else 'no'}; coarsest "
                      f"performance.now() step seen: {step * 1000:.0f} µs. Every shell run took "
                      f"its path for all of its calls (counted in the page).")
+        lines.append("")
+        lines.append("CPU time per call during each series, µs, median (min–max) over the rounds, "
+                     "with the paired difference Brightcaster − floor:")
+        lines.append("")
+        lines.append("| Series | Process | Brightcaster | Floor | Difference |")
+        lines.append("|---|---|---|---|---|")
+        for path, ours_key in (("scheme", "shell-scheme"), ("message", "shell-message")):
+            for mode in ("sequential", "batched"):
+                for role, title in (("ui", "UI"), ("web", "web"), ("network", "network")):
+                    def us(r, key, k=ours_key, p=path, m=mode, ro=role):
+                        run = r[k] if key == "ours" else r["floor"]
+                        return run["cpu_us_per_call"][f"{p}:{m}"][ro]
+                    ours = spread([us(r, "ours") for r in bridge])
+                    floor = spread([us(r, "floor") for r in bridge])
+                    diff = spread([us(r, "ours") - us(r, "floor") for r in bridge])
+                    lines.append(f"| {path}, {mode} | {title} | {us_cell(ours)} | "
+                                 f"{us_cell(floor)} | {diff['median']:+.0f} ({diff['min']:+.0f} "
+                                 f"to {diff['max']:+.0f}) |")
     start = data.get("startup")
     if start:
         lines.append("")
