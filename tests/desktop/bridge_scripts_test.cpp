@@ -2,6 +2,9 @@
 // what a page can and cannot overwrite, and how payloads are put on the wire.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
+
 #include "bridge_probe_plugin.hpp"
 #include "desktop.hpp"
 #include "local_server.hpp"
@@ -87,6 +90,33 @@ TEST_F(BridgeScriptsTest, ThePageCannotReplaceTheBridgeButMayReplaceThePageApi) 
   EXPECT_EQ(js("__SHELL_INTERNALS__.invoke('plugin:window|is_maximized')"), false);
 
   EXPECT_EQ(js("(window.__SHELL__ = {mine: true}, window.__SHELL__)"), Json({{"mine", true}}));
+}
+
+// Ids are drawn from the system's generator in blocks: across several blocks they stay 32-bit,
+// never repeat and do not count up, so a page that saw some cannot name the next.
+TEST_F(BridgeScriptsTest, CallbackIdsStayRandomAcrossBlocks) {
+  const Json drawn =
+      js("(() => { const I = __SHELL_INTERNALS__;"
+         "  const ids = Array.from({length: 300}, () => I.transformCallback(() => {}, true));"
+         "  ids.forEach((id) => I.unregisterCallback(id));"
+         "  return {ids, left: ids.filter((id) => I.callbacks.has(id)).length}; })()");
+  const Json& ids = drawn["ids"];
+  ASSERT_TRUE(ids.is_array());
+  ASSERT_EQ(ids.size(), 300u);
+  std::set<std::uint64_t> distinct;
+  int steps_of_one = 0;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    ASSERT_TRUE(ids[i].is_number_unsigned()) << ids[i];
+    const auto id = ids[i].get<std::uint64_t>();
+    EXPECT_LE(id, 0xFFFFFFFFu);
+    distinct.insert(id);
+    const auto before = i > 0 ? ids[i - 1].get<std::uint64_t>() : id;
+    if (id == before + 1 || id + 1 == before) ++steps_of_one;
+  }
+  EXPECT_EQ(distinct.size(), 300u);
+  EXPECT_EQ(steps_of_one, 0);
+  // Let go, they leave nothing in the registry.
+  EXPECT_EQ(drawn["left"], 0);
 }
 
 TEST_F(BridgeScriptsTest, PayloadsAreEncodedByKind) {

@@ -4,8 +4,20 @@ const osName = __BC_VALUE_osName__;
 const protocolScheme = __BC_VALUE_protocolScheme__;
 
 // Callback ids are random 32-bit numbers; a clash is unlikely enough that ids in use are not
-// checked.
+// checked. They are drawn from the system's generator a block at a time, as a draw for each id
+// cost every call several µs.
 const callbacks = new Map();
+const idBlock = new Uint32Array(64);
+let idsLeft = 0;
+
+function randomId() {
+  if (idsLeft === 0) {
+    window.crypto.getRandomValues(idBlock);
+    idsLeft = idBlock.length;
+  }
+  idsLeft -= 1;
+  return idBlock[idsLeft];
+}
 
 function convertFileSrc(filePath, protocol = 'asset') {
   const path = encodeURIComponent(filePath);
@@ -17,7 +29,7 @@ function convertFileSrc(filePath, protocol = 'asset') {
 }
 
 function transformCallback(callback, once = false) {
-  const id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+  const id = randomId();
   callbacks.set(id, (data) => {
     if (once) {
       unregisterCallback(id);
