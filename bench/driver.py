@@ -29,6 +29,8 @@ CHROMIUM_FLAGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first
                   "--disable-background-networking", "--disable-component-update",
                   "--disable-sync"]
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+# The bridge's two paths, each with the shell's run that takes it; the floor's run takes both.
+BRIDGE_PATHS = {"scheme": "shell-scheme", "message": "shell-message"}
 MIB = 1024 * 1024
 
 
@@ -382,8 +384,8 @@ def bridge_round(args, site, round_index):
         if result is None or "error" in result:
             sys.exit(f"bench: {name} bridge run failed: {result}\n{run.stderr_tail()}")
         result["cpu_us_per_call"] = cpu_per_call(marks, args.calls)
-        paths = {"shell-scheme": ["scheme"], "shell-message": ["message"]}.get(
-            name, ["scheme", "message"])
+        paths = [path for path, run_name in BRIDGE_PATHS.items() if run_name == name] or \
+            list(BRIDGE_PATHS)
         missing = [f"{p}:{m}" for p in paths for m in ("sequential", "batched")
                    if f"{p}:{m}" not in result["cpu_us_per_call"]]
         if missing:
@@ -501,7 +503,7 @@ def summarise(data):
 
     bridge = data.get("bridge")
     if bridge:
-        for path, ours_key in (("scheme", "shell-scheme"), ("message", "shell-message")):
+        for path, ours_key in BRIDGE_PATHS.items():
             for mode in ("sequential", "batched"):
                 def pick(r, key, field, k=ours_key, p=path, m=mode):
                     side = r[k]["shell"] if key == "ours" else r["floor"][p]
@@ -565,7 +567,7 @@ def markdown(rows, data):
         lines.append("")
         lines.append("| Series | Process | Brightcaster | Floor | Difference |")
         lines.append("|---|---|---|---|---|")
-        for path, ours_key in (("scheme", "shell-scheme"), ("message", "shell-message")):
+        for path, ours_key in BRIDGE_PATHS.items():
             for mode in ("sequential", "batched"):
                 for role, title in (("ui", "UI"), ("web", "web"), ("network", "network")):
                     def us(r, key, k=ours_key, p=path, m=mode, ro=role):
