@@ -324,7 +324,7 @@ TEST_F(WindowCommandsTest, BottomRightCornerResizesAndThePageSeesThePress) {
   // the window manager has settled.
   ASSERT_TRUE(app_->pump_until([&] { return app_->eval_js("main", "window.downs") == Json(1); }));
   settle_window_manager();
-  EXPECT_EQ(requests.count(), 0);
+  EXPECT_EQ(requests.count(), 0) << requests.directions();
   EXPECT_EQ(window_geometry(xid_), before);
 
   const Json downs_before = app_->eval_js("main", "window.downs");
@@ -337,7 +337,8 @@ TEST_F(WindowCommandsTest, BottomRightCornerResizesAndThePageSeesThePress) {
       5s))
       << "now " << *window_geometry(xid_);
   EXPECT_EQ(app_->eval_js("main", "window.downs"), Json(downs_before.get<int>() + 1));
-  EXPECT_EQ(requests.count(), 1);
+  // The engine hands the press back to the view when the page leaves it alone; still one resize.
+  EXPECT_EQ(requests.count(), 1) << requests.directions();
 }
 
 TEST_F(WindowCommandsTest, NoEdgeResizeWhileMaximized) {
@@ -360,7 +361,7 @@ TEST_F(WindowCommandsTest, NoEdgeResizeWhileMaximized) {
       [&] { return app_->eval_js("main", "window.downs") == Json(downs_before.get<int>() + 1); }));
   settle_window_manager();
   // openbox would not resize a maximized window anyway: the request itself must not come.
-  EXPECT_EQ(requests.count(), 0);
+  EXPECT_EQ(requests.count(), 0) << requests.directions();
   EXPECT_EQ(window_geometry(xid_), before);
 }
 

@@ -2,12 +2,16 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
+
 namespace bc::test {
 namespace {
 
 Display* x(void* display) {
   return static_cast<Display*>(display);
 }
+
+constexpr long kMoveResizeCancel = 11;
 
 }  // namespace
 
@@ -30,10 +34,22 @@ int MoveResizeRequests::count() {
     XNextEvent(x(display_), &event);
     if (event.type == ClientMessage && event.xclient.message_type == atom_ &&
         event.xclient.window == window_) {
-      ++count_;
+      directions_.push_back(event.xclient.data.l[2]);
     }
   }
-  return count_;
+  return static_cast<int>(std::count_if(directions_.begin(), directions_.end(), [](long direction) {
+    return direction != kMoveResizeCancel;
+  }));
+}
+
+std::string MoveResizeRequests::directions() {
+  count();
+  std::string text = "directions:";
+  for (long direction : directions_) {
+    text += ' ';
+    text += std::to_string(direction);
+  }
+  return text;
 }
 
 }  // namespace bc::test
