@@ -337,7 +337,8 @@ TEST_F(WindowCommandsTest, BottomRightCornerResizesAndThePageSeesThePress) {
       5s))
       << "now " << *window_geometry(xid_);
   EXPECT_EQ(app_->eval_js("main", "window.downs"), Json(downs_before.get<int>() + 1));
-  // The engine hands the press back to the view when the page leaves it alone; still one resize.
+  // The click above and this press come close enough together to make a double press, which GTK
+  // follows with a double-press event of its own: still one resize.
   EXPECT_EQ(requests.count(), 1) << requests.directions();
 }
 

@@ -62,30 +62,14 @@ GtkWindow* toplevel_of_webview(GtkWidget* webview) {
   return window && GTK_IS_WINDOW(window) ? GTK_WINDOW(window) : nullptr;
 }
 
-// The engine hands a press the page did not take back to the view's handlers a second time,
-// the same event with the same time stamp and position; on a quick machine that second delivery
-// comes before the window manager has taken the pointer and would ask it for a second resize.
-// One press asks for one.
-struct LastResizePress {
-  guint32 time = 0;
-  double x_root = 0, y_root = 0;
-  bool seen = false;
-
-  bool repeats(const GdkEventButton& event) const {
-    return seen && event.time == time && event.x_root == x_root && event.y_root == y_root;
-  }
-};
-
-gboolean on_webview_press(GtkWidget* webview, GdkEventButton* event, gpointer data) {
-  if (event->button != 1) return FALSE;
-  auto* last = static_cast<LastResizePress*>(data);
-  if (last->repeats(*event)) return FALSE;
+gboolean on_webview_press(GtkWidget* webview, GdkEventButton* event, gpointer) {
+  // GTK follows the second press of a double one with a press event of its own; one resize.
+  if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return FALSE;
   GtkWindow* window = toplevel_of_webview(webview);
   if (!window || !resizable_by_edges(window)) return FALSE;
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
   if (!gdk_window) return FALSE;
   if (auto edge = edge_of_gdk_window(gdk_window, event->x_root, event->y_root)) {
-    *last = {event->time, event->x_root, event->y_root, true};
     gdk_window_begin_resize_drag(gdk_window, gdk_edge(*edge), 1, static_cast<gint>(event->x_root),
                                  static_cast<gint>(event->y_root), event->time);
   }
@@ -154,10 +138,7 @@ gboolean on_window_touch(GtkWidget* widget, GdkEvent* event, gpointer) {
 void connect_webview_edge_resize(WebKitWebView* webview) {
   GtkWidget* widget = GTK_WIDGET(webview);
   gtk_widget_add_events(widget, GDK_TOUCH_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON1_MOTION_MASK);
-  g_signal_connect_data(
-      widget, "button-press-event", G_CALLBACK(on_webview_press), new LastResizePress(),
-      [](gpointer data, GClosure*) { delete static_cast<LastResizePress*>(data); },
-      GConnectFlags{});
+  g_signal_connect(widget, "button-press-event", G_CALLBACK(on_webview_press), nullptr);
   g_signal_connect(widget, "touch-event", G_CALLBACK(on_webview_touch), nullptr);
 }
 
