@@ -7,13 +7,13 @@
 #include <cmath>
 
 #include "bridge/access_control.hpp"
-#include "bridge/page_record.hpp"
 #include "bridge/script_assembly.hpp"
-#include "bridge/script_messages.hpp"
-#include "bridge/uri_schemes.hpp"
 #include "config/config_record.hpp"
 #include "core/dispatcher.hpp"
 #include "webview/app_context.hpp"
+#include "webview/bridge/page_record.hpp"
+#include "webview/bridge/script_messages.hpp"
+#include "webview/bridge/uri_schemes.hpp"
 #include "webview/page/connecting_strip.hpp"
 #include "webview/page/downloads.hpp"
 #include "webview/page/logic/page_url.hpp"
@@ -319,11 +319,12 @@ Status build_web_view(AppContext& app, const WindowSettings& s, WebContextRecord
   connect_page_notifications(app, webview);
   enable_spelling_when_editing(webview);
   connect_reload_keys(GTK_WIDGET(entry.window), webview);
+  // Before the first load, so no commit goes unrecorded, and before what reads the record at a
+  // commit.
+  track_committed_page(webview);
   // Only the bridge's own world in the top frame can post to the handler: the page, its frames
   // and every other world have no way to it.
-  connect_script_messages(app, manager.get(), kBridgeWorldName);
-  // Before the first load, so no commit goes unrecorded.
-  track_committed_page(webview);
+  connect_script_messages(app, webview, entry.label, kBridgeWorldName);
   if (record.automation_allowed) connect_automation(record, webview);
 
   // The window's title is the product name.
