@@ -53,11 +53,15 @@ class PendingReply {
   GObjectPtr<JSCContext> context_;
 };
 
+// The text at `index`, as UTF-8, NUL characters included (bytes travel as char codes).
 std::optional<std::string> string_at(JSCValue* array, guint index) {
   auto item = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(array, index));
   if (!item || !jsc_value_is_string(item.get())) return std::nullopt;
-  GCharPtr text(jsc_value_to_string(item.get()));
-  return text ? std::optional<std::string>(text.get()) : std::nullopt;
+  const auto bytes = RefPtr<GBytes>::adopt(jsc_value_to_string_as_bytes(item.get()));
+  if (!bytes) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return std::string(data ? data : "", size);
 }
 
 // What the bridge's world posts: [stamp, text] or [stamp, head, payload] (bridge/admission.hpp).
