@@ -41,7 +41,8 @@ Decision admit_posted_text(const Gate& gate, const PostedMessage& posted) {
   if (header_bytes > kMaxHeaderBytes) return Reject{headers_too_large_text(), request->error};
   request->origin_url = posted.stamp;
   std::optional<ChannelOwner> channel;
-  if (channel_allowed(*request)) channel = ChannelOwner{gate.webview_label, posted.stamp, gate.document};
+  if (channel_allowed(*request))
+    channel = ChannelOwner{gate.webview_label, posted.stamp, gate.document};
   return budgeted(gate, std::move(request).value(), posted.first.size(), std::move(channel));
 }
 
@@ -72,7 +73,8 @@ Decision admit_bridge_call(const Gate& gate, const PostedMessage& posted) {
   }
   request.origin_url = posted.stamp;
   std::optional<ChannelOwner> channel;
-  if (channel_allowed(request)) channel = ChannelOwner{gate.webview_label, posted.stamp, gate.document};
+  if (channel_allowed(request))
+    channel = ChannelOwner{gate.webview_label, posted.stamp, gate.document};
   return budgeted(gate, std::move(request), bytes.size() + header_bytes, std::move(channel));
 }
 
@@ -105,7 +107,8 @@ Decision admit_scheme_request(const Gate& gate, const SchemeRequest& scheme,
   const auto body = read_body(kMaxRequestBytes + 1);
   if (!body) return Fail{"Could not read the request body."};
   auto complete = with_body(std::move(request), *body);
-  if (auto* response = std::get_if<SchemeResponse>(&complete)) return malformed(std::move(*response));
+  if (auto* response = std::get_if<SchemeResponse>(&complete))
+    return malformed(std::move(*response));
   return budgeted(gate, std::get<InvokeRequest>(std::move(complete)), body->size() + header_bytes,
                   std::nullopt);
 }

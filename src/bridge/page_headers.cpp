@@ -57,8 +57,7 @@ Status add_pair(HeaderList& list, const std::string& name, const Json& value) {
   if (!text) return Error{text.error()};
   const std::string_view kept = trimmed(*text);
   if (kept.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) {
-    return Error{"TypeError: Header '" + name + "' has invalid value: '" + std::string(kept) +
-                 "'"};
+    return Error{"TypeError: Header '" + name + "' has invalid value: '" + std::string(kept) + "'"};
   }
   if (is_acceptable_header(name, kept)) list.emplace_back(name, std::string(kept));
   return ok_status();
@@ -68,9 +67,9 @@ Status add_pair(HeaderList& list, const std::string& name, const Json& value) {
 
 const std::array<std::string_view, 14>& transport_header_names() {
   static constexpr std::array<std::string_view, 14> kTransport = {
-      "Content-Type",   "Shell-Callback", "Shell-Error",     "Shell-Invoke-Key", "Origin",
-      "Referer",        "User-Agent",     "Accept",          "Accept-Language",  "Accept-Encoding",
-      "Content-Length", "Host",           "Cookie",          "Connection"};
+      "Content-Type",   "Shell-Callback", "Shell-Error", "Shell-Invoke-Key", "Origin",
+      "Referer",        "User-Agent",     "Accept",      "Accept-Language",  "Accept-Encoding",
+      "Content-Length", "Host",           "Cookie",      "Connection"};
   return kTransport;
 }
 
@@ -114,7 +113,8 @@ Result<HeaderList> read_page_headers(const Json& headers) {
   if (!headers.is_array()) return type_error();
   for (const auto& pair : headers) {
     if (!pair.is_array()) return type_error();
-    if (pair.size() != 2) return Error{"TypeError: Header sub-sequence must contain exactly two items"};
+    if (pair.size() != 2)
+      return Error{"TypeError: Header sub-sequence must contain exactly two items"};
     auto name = value_text(pair[0]);
     if (!name) return Error{name.error()};
     if (auto added = add_pair(list, *name, pair[1]); !added) return Error{added.error()};

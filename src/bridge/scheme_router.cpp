@@ -53,7 +53,8 @@ IpcRoute route_ipc_request(const SchemeRequest& request) {
     return response;
   }
   if (request.method != "POST") return plain_text(405, "only POST and OPTIONS are allowed");
-  if (!request.has_webview) return malformed_request_response("failed to acquire webview reference");
+  if (!request.has_webview)
+    return malformed_request_response("failed to acquire webview reference");
   auto built = build_invoke_request(request.url, request.headers);
   if (!built) return malformed_request_response(built.error());
   return std::move(built).value();

@@ -122,19 +122,18 @@ std::string render_bridge_world_script(std::string_view invoke_key) {
   Json transport = Json::array();
   for (const auto name : transport_header_names()) transport.push_back(to_lower(name));
   // The bounds and the texts a call past them is rejected with, as the shell has them.
-  return render_script(scripts::kBridgeWorld,
-                       {{"invokeKey", invoke_key},
-                        {"transportHeaders", transport},
-                        {"maxPayloadBytes", kMaxRequestBytes},
-                        {"maxHeaderBytes", kMaxHeaderBytes},
-                        {"maxMessageBytes", kMaxMessageBytes},
-                        {"maxCallsInFlight", kMaxCallsInFlight},
-                        {"maxBytesInFlight", kMaxBytesInFlight},
-                        {"payloadTooLarge", payload_too_large_text()},
-                        {"headersTooLarge", headers_too_large_text()},
-                        {"messageTooLong", message_too_long_text()},
-                        {"tooManyCalls", too_many_calls_text()},
-                        {"tooManyBytes", too_many_bytes_text()}});
+  return render_script(scripts::kBridgeWorld, {{"invokeKey", invoke_key},
+                                               {"transportHeaders", transport},
+                                               {"maxPayloadBytes", kMaxRequestBytes},
+                                               {"maxHeaderBytes", kMaxHeaderBytes},
+                                               {"maxMessageBytes", kMaxMessageBytes},
+                                               {"maxCallsInFlight", kMaxCallsInFlight},
+                                               {"maxBytesInFlight", kMaxBytesInFlight},
+                                               {"payloadTooLarge", payload_too_large_text()},
+                                               {"headersTooLarge", headers_too_large_text()},
+                                               {"messageTooLong", message_too_long_text()},
+                                               {"tooManyCalls", too_many_calls_text()},
+                                               {"tooManyBytes", too_many_bytes_text()}});
 }
 
 std::vector<std::string> assemble_page_scripts(const PageScriptInputs& inputs) {

@@ -120,8 +120,8 @@ Result<MessageHead> parse_message_head(std::string_view head) {
   MessageHead read;
   InvokeRequest& request = read.request;
   // The ids and the key first: without them the head is no call, and nothing else is told.
-  for (const auto& [name, id] : {std::pair{"callback", &request.callback},
-                                 std::pair{"error", &request.error}}) {
+  for (const auto& [name, id] :
+       {std::pair{"callback", &request.callback}, std::pair{"error", &request.error}}) {
     const Json* value = member(name);
     if (!value) return missing_field(name);
     auto number = read_u32(*value);

@@ -54,11 +54,11 @@ struct GObjectCounting {
 template <typename T>
 using GObjectPtr = RefPtr<T, GObjectCounting>;
 
-#define BC_REF_COUNTING(Type, ref_fn, unref_fn)            \
-  template <>                                              \
-  struct RefCounting<Type> {                               \
-    static void ref(Type* object) { ref_fn(object); }      \
-    static void unref(Type* object) { unref_fn(object); }  \
+#define BC_REF_COUNTING(Type, ref_fn, unref_fn)           \
+  template <>                                             \
+  struct RefCounting<Type> {                              \
+    static void ref(Type* object) { ref_fn(object); }     \
+    static void unref(Type* object) { unref_fn(object); } \
   }
 
 BC_REF_COUNTING(GBytes, g_bytes_ref, g_bytes_unref);

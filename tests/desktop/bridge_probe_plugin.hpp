@@ -136,9 +136,8 @@ class ProbePlugin : public Plugin {
 
 // The test configuration with the probe's commands granted to the start page's origin.
 inline void grant_probe(ConfigRecord& config) {
-  for (const char* command :
-       {"plugin:probe|echo", "plugin:probe|inspect", "plugin:probe|bytes", "plugin:probe|later",
-        "plugin:probe|header", "plugin:probe|hold"}) {
+  for (const char* command : {"plugin:probe|echo", "plugin:probe|inspect", "plugin:probe|bytes",
+                              "plugin:probe|later", "plugin:probe|header", "plugin:probe|hold"}) {
     grant_locally(config, command);
   }
 }

@@ -159,10 +159,10 @@ TEST(BridgeScriptMessage, AHeadWithoutIdsOrKeyIsNoCallAndOtherFaultsRejectTheCal
             "missing field `__SHELL_INVOKE_KEY__`");
   EXPECT_EQ(parse_message_head(R"({"cmd":"c","callback":1,"__SHELL_INVOKE_KEY__":"k"})").error(),
             "missing field `error`");
-  EXPECT_EQ(parse_message_head("[1,2]").error(),
-            "invalid type: sequence, expected struct Message");
+  EXPECT_EQ(parse_message_head("[1,2]").error(), "invalid type: sequence, expected struct Message");
   const std::vector<std::pair<std::string, std::string>> faults = {
-      {R"("cmd":1,"contentType":"application/json")", "invalid type: integer `1`, expected a string"},
+      {R"("cmd":1,"contentType":"application/json")",
+       "invalid type: integer `1`, expected a string"},
       {R"("cmd":"c")", "missing field `contentType`"},
       {R"("cmd":"c","contentType":"application/json","binary":1)",
        "invalid type: integer `1`, expected a boolean"},
@@ -170,8 +170,8 @@ TEST(BridgeScriptMessage, AHeadWithoutIdsOrKeyIsNoCallAndOtherFaultsRejectTheCal
        "TypeError: Header sub-sequence must contain exactly two items"},
   };
   for (const auto& [members, problem] : faults) {
-    auto head =
-        parse_message_head(R"({"callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k",)" + members + "}");
+    auto head = parse_message_head(R"({"callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k",)" +
+                                   members + "}");
     ASSERT_TRUE(head.ok()) << members << ": " << head.error();
     EXPECT_EQ(head->request.error, 2u);
     EXPECT_EQ(head->problem.value_or(""), problem) << members;

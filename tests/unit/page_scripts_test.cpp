@@ -383,11 +383,16 @@ TEST_F(PageInNode, UnreadableReplySwitchesToScriptMessagesForGood) {
     assert.equal(stamp, PAGE_ORIGIN);
     const message = JSON.parse(headText);
     assert.deepEqual(Object.keys(message).sort(),
-                     ["__SHELL_INVOKE_KEY__", "callback", "cmd", "error", "options"]);
+                     ["__SHELL_INVOKE_KEY__", "binary", "callback", "cmd", "contentType", "error",
+                      "options"]);
     assert.equal(message.cmd, "plugin:window|is_maximized");
     assert.equal(message.__SHELL_INVOKE_KEY__, KEY);
+    // The body and its type as the scheme would have carried them.
+    assert.equal(message.contentType, "application/json");
+    assert.equal(message.binary, false);
     assert.equal(payloadText, '{"label":"main"}');
-    assert.deepEqual(message.options, { headers: { "x-extra": "1" }, customProtocolIpcBlocked: true });
+    assert.deepEqual(message.options,
+                     { headers: [["x-extra", "1"]], customProtocolIpcBlocked: true });
     assert.equal(internals.callbacks.size, 2);
 
     // The shell's answer is the reply to that very message.
@@ -403,6 +408,21 @@ TEST_F(PageInNode, UnreadableReplySwitchesToScriptMessagesForGood) {
     // A reply for a callback that is gone only warns.
     internals.runCallback(12345, null);
     assert.match(sent.warnings[1][0], /12345/);
+  )JS");
+}
+
+// A call on the message path whose head the shell could not read is rejected with the shell's
+// text, not left pending.
+TEST_F(PageInNode, AnUnreadableAnswerOnTheMessagePathRejectsTheCall) {
+  run(assemble_page_scripts(product_inputs()), R"JS(
+    const internals = __SHELL_INTERNALS__;
+    reply = () => jsonReply("{not json");
+    messageReply = () => Promise.resolve('console "missing field `cmd`"');
+    const result = internals.invoke("plugin:window|is_maximized", { label: "main" })
+        .then(() => "resolved", (reason) => reason);
+    await settle();
+    assert.equal(await result, "missing field `cmd`");
+    assert.equal(internals.callbacks.size, 0);
   )JS");
 }
 

@@ -43,8 +43,8 @@ class PendingReply {
   // Main thread.
   void send(const std::string& text) {
     const auto bytes = RefPtr<GBytes>::adopt(g_bytes_new(text.data(), text.size()));
-    auto value = GObjectPtr<JSCValue>::adopt(
-        jsc_value_new_string_from_bytes(context_.get(), bytes.get()));
+    auto value =
+        GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context_.get(), bytes.get()));
     webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
 
@@ -97,7 +97,8 @@ void run(AppContext& app, std::shared_ptr<PendingReply> pending, Admit admitted,
   Responder responder([pending, callback, error, channel = std::move(admitted.channel),
                        ticket = std::move(admitted.ticket)](InvokeResponse response) {
     Dispatcher::main().run_here_or_post(
-        [pending, ticket, text = message_reply_text(std::move(response), callback, error, channel)] {
+        [pending, ticket,
+         text = message_reply_text(std::move(response), callback, error, channel)] {
           pending->send(text);
         });
   });

@@ -54,8 +54,7 @@ HeaderList read_headers(SoupMessageHeaders* headers) {
 
 void finish(WebKitURISchemeRequest* request, const SchemeResponse& response) {
   const auto bytes = RefPtr<GBytes>::adopt(g_bytes_new(response.body.data(), response.body.size()));
-  auto stream =
-      GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   auto reply = GObjectPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
   webkit_uri_scheme_response_set_status(reply.get(), response.status, nullptr);
@@ -132,7 +131,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
         GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
     return read_body(body.get(), at_most);
   };
-  auto decision = admit_scheme_request(gate_for(app, record, label, record.scheme_calls), raw, read);
+  auto decision =
+      admit_scheme_request(gate_for(app, record, label, record.scheme_calls), raw, read);
   std::visit(Deliver{app, request, label}, decision);
 }
 
