@@ -210,11 +210,7 @@ void Application::evaluate_script(const std::string& webview_label, std::string 
   };
   // A script made on the main thread joins the page's waiting scripts at once: posting it
   // through the dispatcher would put it behind the rest of a burst of calls.
-  if (Dispatcher::main().on_main_thread()) {
-    run();
-  } else {
-    Dispatcher::main().post(std::move(run));
-  }
+  Dispatcher::main().run_here_or_post(std::move(run));
 }
 
 void Application::close_window(const std::string& label) {
