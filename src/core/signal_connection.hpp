@@ -96,6 +96,13 @@ void connect_for_life(Instance* instance, const char* signal, Ret (*handler)(Ins
   detail::connect_typed(instance, signal, handler, data);
 }
 
+// For a handler that finds what it serves through the object itself (its last parameter an
+// unused gpointer).
+template <typename Instance, typename Ret, typename... Args>
+void connect_for_life(Instance* instance, const char* signal, Ret (*handler)(Instance*, Args...)) {
+  detail::connect_typed(instance, signal, handler, static_cast<gpointer>(nullptr));
+}
+
 template <typename Instance, typename Data, typename Ret, typename... Args>
 void connect_owning(Instance* instance, const char* signal, Ret (*handler)(Instance*, Args...),
                     std::unique_ptr<Data> data) {
