@@ -143,6 +143,7 @@ class BridgeAdmission : public ::testing::Test {
 
   std::shared_ptr<CallBudget> scheme_budget_ = std::make_shared<CallBudget>();
   std::shared_ptr<CallBudget> message_budget_ = std::make_shared<CallBudget>();
+  Decision held_;
 };
 
 std::string nested(int depth) {
@@ -256,6 +257,46 @@ TEST_F(BridgeAdmission, AHeadThePageCouldNotHaveSentIsRejectedThroughItsErrorId)
   ASSERT_TRUE(std::holds_alternative<Reject>(unreadable));
   EXPECT_FALSE(std::get<Reject>(unreadable).error_id);
   EXPECT_EQ(message_rejection(std::get<Reject>(unreadable)).rfind("console ", 0), 0u);
+}
+
+// A text a page posts by hand carries the whole call; it is judged the same way.
+TEST_F(BridgeAdmission, ATextPostedByHandIsJudgedAsACall) {
+  const auto text = [](const std::string& key, const std::string& headers) {
+    return R"({"cmd":"plugin:probe|echo","callback":1,"error":2,"payload":{"a":1},)"
+           R"("options":{"headers":)" +
+           headers + R"(},"__SHELL_INVOKE_KEY__":")" + key + "\"}";
+  };
+  const auto posted = [&](std::string message) {
+    return outcome(admit_script_message(gate(message_budget_),
+                                        PostedMessage{kOrigin, std::move(message), std::nullopt}));
+  };
+  EXPECT_EQ(posted(text(kKey, R"({"X-Num":1})")), Json({{"admit",
+                                                         {{"command", "plugin:probe|echo"},
+                                                          {"body", {{"json", {{"a", 1}}}}},
+                                                          {"headers", {{"X-Num", "1"}}}}},
+                                                        {"ids", {1, 2}}}));
+  EXPECT_EQ(posted(text("wrong", "null")), "refused");
+  EXPECT_EQ(posted("{"), Json({{"reject", parse_json("{").error()}}));
+  EXPECT_EQ(posted(text(kKey, R"([["X-Big",")" + std::string(kMaxHeaderBytes, 'v') + "\"]]")),
+            Json({{"reject", headers_too_large_text()}}));
+  // Its size counts against the budget of the path.
+  held_ = admit_script_message(gate(message_budget_),
+                               PostedMessage{kOrigin, text(kKey, "null"), std::nullopt});
+  EXPECT_EQ(message_budget_->bytes(), text(kKey, "null").size());
+}
+
+TEST_F(BridgeAdmission, BytesAreCharCodesOrTheCallIsRejected) {
+  Call call = with_body("application/octet-stream", "", true);
+  const Json head = {{"cmd", call.command}, {"callback", 1},
+                     {"error", 2},          {"contentType", call.content_type},
+                     {"binary", true},      {"__SHELL_INVOKE_KEY__", kKey}};
+  const auto decided = [&](std::string payload) {
+    return outcome(admit_script_message(gate(message_budget_),
+                                        PostedMessage{kOrigin, head.dump(), std::move(payload)}));
+  };
+  EXPECT_EQ(decided("a\xC3\xBF")["admit"]["body"], Json({{"bytes", {97, 255}}}));
+  EXPECT_EQ(decided("\xE2\x82\xAC"),
+            Json({{"reject", "binary payload holds a character past U+00FF"}}));
 }
 
 TEST_F(BridgeAdmission, EachPathHasABudgetOfItsOwnAndRejectsPastItAlike) {
