@@ -5,6 +5,11 @@
 namespace bc {
 namespace {
 
+// ASCII only, so that no failure prints bytes that are not UTF-8.
+std::string shown(const Json& value) {
+  return value.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
 TEST(BridgePageHeaders, TheEnginesAndTheBridgesOwnDoNotCount) {
   for (const char* name : {"accept", "ACCEPT", "Content-Type", "shell-invoke-key", "user-agent"}) {
     EXPECT_TRUE(is_transport_header(name)) << name;
@@ -47,11 +52,12 @@ TEST(BridgePageHeaders, ValuesAreTakenAsTheHeadersConstructorTakesThem) {
   for (const auto& c : cases) {
     const auto read = read_page_headers(c.headers);
     if (c.error.empty()) {
-      ASSERT_TRUE(read.ok()) << c.headers << ": " << read.error();
-      EXPECT_EQ(*read, c.read) << c.headers;
+      ASSERT_TRUE(read.ok()) << shown(c.headers) << ": " << read.error();
+      EXPECT_TRUE(*read == c.read) << shown(c.headers);
     } else {
-      ASSERT_FALSE(read.ok()) << c.headers;
-      EXPECT_EQ(read.error(), c.error) << c.headers;
+      ASSERT_FALSE(read.ok()) << shown(c.headers);
+      EXPECT_EQ(Json(read.error()).dump(-1, ' ', true), Json(c.error).dump(-1, ' ', true))
+          << shown(c.headers);
     }
   }
 }
@@ -60,7 +66,7 @@ TEST(BridgePageHeaders, CharCodesReadBackAsBytes) {
   EXPECT_EQ(char_codes_to_bytes("a\x7F\xC2\x80\xC3\xBF"), std::string("a\x7F\x80\xFF"));
   EXPECT_EQ(char_codes_to_bytes(""), std::string());
   for (const char* bad : {"\x80", "\xC3", "a\xC2", "\xC4\x80", "\xC3\x41", "\xE2\x82\xAC"}) {
-    EXPECT_FALSE(char_codes_to_bytes(bad)) << bad;
+    EXPECT_FALSE(char_codes_to_bytes(bad)) << shown(Json(std::string(bad)));
   }
 }
 
