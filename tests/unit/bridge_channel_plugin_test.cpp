@@ -110,9 +110,10 @@ TEST(BridgeChannelStore, WhatAGoneDocumentLeftIsLetGo) {
   // Another view is not touched; a view that goes takes its entries with it.
   const ChannelOwner other{"store-other", "http://127.0.0.1:8000", 2};
   const auto kept = store.put(InvokeResponse::ok_json_text("[4]"), other);
-  store.put(InvokeResponse::ok_json_text("[5]"), second);
+  const auto gone = store.put(InvokeResponse::ok_json_text("[5]"), second);
   store.forget_webview("store-test");
   EXPECT_EQ(store.waiting("store-test"), 0u);
+  EXPECT_FALSE(store.take(*gone, second));
   EXPECT_EQ(store.waiting("store-other"), 1u);
   EXPECT_EQ(store.take(*kept, other)->json, "[4]");
 }

@@ -154,6 +154,24 @@ TEST(BridgeScriptMessage, AHeadCarriesEverythingButThePayload) {
   EXPECT_EQ(std::get<Json>(request.body), Json::object());
 }
 
+// The longest texts each reader takes, and one byte more.
+TEST(BridgeScriptMessage, TextsAreReadUpToTheirBoundsOnly) {
+  const auto padded = [](std::string text, std::size_t size) {
+    text.insert(text.size() - 1, std::string(size - text.size(), ' '));
+    return text;
+  };
+  const std::string message =
+      R"({"cmd":"c","callback":1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})";
+  EXPECT_TRUE(parse_script_message(padded(message, kMaxMessageBytes)).ok());
+  EXPECT_EQ(parse_script_message(padded(message, kMaxMessageBytes + 1)).error(),
+            "message longer than 1114112 bytes");
+  const std::string head =
+      R"({"cmd":"c","callback":1,"error":2,"contentType":"a/b","__SHELL_INVOKE_KEY__":"k"})";
+  EXPECT_TRUE(parse_message_head(padded(head, kMaxMessageHeadBytes)).ok());
+  EXPECT_EQ(parse_message_head(padded(head, kMaxMessageHeadBytes + 1)).error(),
+            "message head longer than 2097152 bytes");
+}
+
 TEST(BridgeScriptMessage, AHeadWithoutIdsOrKeyIsNoCallAndOtherFaultsRejectTheCall) {
   EXPECT_EQ(parse_message_head(R"({"cmd":"c","callback":1,"error":2})").error(),
             "missing field `__SHELL_INVOKE_KEY__`");
@@ -164,6 +182,7 @@ TEST(BridgeScriptMessage, AHeadWithoutIdsOrKeyIsNoCallAndOtherFaultsRejectTheCal
       {R"("cmd":1,"contentType":"application/json")",
        "invalid type: integer `1`, expected a string"},
       {R"("cmd":"c")", "missing field `contentType`"},
+      {R"("contentType":"application/json")", "missing field `cmd`"},
       {R"("cmd":"c","contentType":"application/json","binary":1)",
        "invalid type: integer `1`, expected a boolean"},
       {R"("cmd":"c","contentType":"application/json","options":{"headers":[["a"]]})",

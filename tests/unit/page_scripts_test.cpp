@@ -125,6 +125,24 @@ TEST(ScriptRendering, TheInvokeKeyIsWrittenOnlyIntoTheBridgeWorld) {
   }
 }
 
+// The bridge world holds calls to the shell's bounds and words refusals as the shell does: both
+// come from the shell's own constants.
+TEST(ScriptRendering, TheBridgeWorldGetsTheShellsBoundsAndTexts) {
+  const std::string bridge = render_bridge_world_script(kKey);
+  for (const std::string& value :
+       {std::string(R"(new Set(["content-type","shell-callback","shell-error","shell-invoke-key",)"
+                    R"("origin","referer","user-agent","accept","accept-language",)"
+                    R"("accept-encoding","content-length","host","cookie","connection"]))"),
+        std::string("\"headers larger than 131072 bytes\""),
+        std::string("\"payload larger than 1048576 bytes\""),
+        std::string("\"message longer than 1114112 bytes\""),
+        std::string("\"more than 2048 calls in flight\""),
+        std::string("\"more than 16777216 bytes of calls in flight\""),
+        std::string("maxHeaderBytes = 131072;")}) {
+    EXPECT_EQ(count(bridge, value), 1u) << value;
+  }
+}
+
 // ---- Behaviour in a JavaScript engine -------------------------------------------------------
 
 // The fake window: fetch answers with `reply` (replaceable by a check) and records every call;
