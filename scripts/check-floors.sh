@@ -11,8 +11,9 @@
 # since nothing it includes could be seen. Prints every include that breaks the floors and
 # fails; prints one line and succeeds when there is none. Run it after a build.
 #
-# A folder named logic/ holds what is free of the toolkit: its sources include neither GTK (with
-# GDK) nor WebKit, directly or through another header, so they build and test without a display.
+# A folder named logic/, and all of src/bridge/, hold what is free of the toolkit: their sources
+# include neither GTK (with GDK) nor WebKit, directly or through another header, so they build
+# and test without a display. The bridge's engine adapters live in src/webview/bridge/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
@@ -68,12 +69,13 @@ for depfile in "${depfiles[@]}"; do
     continue
   fi
   toolkit_free=0
-  [[ ${source#"$root"/src/} == */logic/* ]] && toolkit_free=1
+  [[ ${source#"$root"/src/} == */logic/* || ${source#"$root"/src/} == bridge/* ]] && toolkit_free=1
   for path in "${paths[@]:1}"; do
     if ((toolkit_free)) && [[ $path == */include/gtk-[0-9]*/* || $path == */include/webkitgtk-*/* ]]; then
       key="${source}|toolkit"
       if [[ -z ${reported[$key]+set} ]]; then
-        echo "${source#"$root"/} includes $path: a file under logic/ uses no GTK and no WebKit" >&2
+        echo "${source#"$root"/} includes $path: a file under logic/ or bridge/ uses no GTK and" \
+          "no WebKit" >&2
         reported[$key]=1
         status=1
       fi

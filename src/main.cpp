@@ -17,6 +17,8 @@
 #include "config/service_host.hpp"
 #include "single_instance/bring_forward.hpp"
 #include "single_instance/single_instance_plugin.hpp"
+#include "window_state/state_file.hpp"
+#include "window_state/window_record.hpp"
 #include "window_state/window_state_plugin.hpp"
 
 namespace {
@@ -75,7 +77,8 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<bc::Plugin>> plugins;
   plugins.push_back(std::make_unique<bc::SingleInstancePlugin>(
       bc::bring_main_window_forward, identifier, std::vector<std::string>(argv, argv + argc)));
-  plugins.push_back(std::make_unique<bc::WindowStatePlugin>(63u, ".window-state.json", identifier));
+  plugins.push_back(
+      std::make_unique<bc::WindowStatePlugin>(bc::StateFlags::ALL, bc::kStateFileName, identifier));
 
   Configuration configuration = build_configuration_on_thread();
   bc::Application app(std::move(*configuration.record), std::move(*configuration.package),

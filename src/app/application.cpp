@@ -6,6 +6,7 @@
 #include "app/channel_plugin.hpp"
 #include "app/event_plugin.hpp"
 #include "core/dispatcher.hpp"
+#include "core/signal_connection.hpp"
 #include "webview/window/window_commands.hpp"
 #include "webview/window/window_events.hpp"
 #include "webview/window_builder.hpp"
@@ -57,8 +58,8 @@ Status Application::build() {
   // so GTK must not claim a bus name of its own.
   gtk_app_ =
       GObjectPtr<GtkApplication>::adopt(gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS));
-  g_signal_connect(gtk_app_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer) {}),
-                   nullptr);
+  connect_for_life(
+      G_APPLICATION(gtk_app_.get()), "activate", +[](GApplication*, gpointer) {});
   GError* raw_error = nullptr;
   if (!g_application_register(G_APPLICATION(gtk_app_.get()), nullptr, &raw_error)) {
     GErrorPtr error(raw_error);
@@ -210,11 +211,7 @@ void Application::evaluate_script(const std::string& webview_label, std::string 
   };
   // A script made on the main thread joins the page's waiting scripts at once: posting it
   // through the dispatcher would put it behind the rest of a burst of calls.
-  if (Dispatcher::main().on_main_thread()) {
-    run();
-  } else {
-    Dispatcher::main().post(std::move(run));
-  }
+  Dispatcher::main().run_here_or_post(std::move(run));
 }
 
 void Application::close_window(const std::string& label) {

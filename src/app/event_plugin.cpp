@@ -1,11 +1,19 @@
 #include "app/event_plugin.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
 
-#include "app/application.hpp"
 #include "bc/page_scripts.hpp"
+#include "bridge/invoke.hpp"
 #include "bridge/script_assembly.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "webview/app_context.hpp"
 
 namespace bc {
 namespace {

@@ -15,8 +15,4 @@ inline constexpr std::string_view kShellOrigin = "shell://localhost";
 // nobody.
 bool speaks_for_committed_page(std::string_view claimed_origin, std::string_view committed_origin);
 
-// The window actions the shell's own page uses (and the maximised state it shows), and so the
-// only commands it may run.
-bool shell_page_may_run(std::string_view command);
-
 }  // namespace bc

@@ -17,11 +17,12 @@ inline constexpr std::string_view kFetchChannelCommand = "plugin:__SHELL_CHANNEL
 inline constexpr std::string_view kChannelIdHeader = "Shell-Channel-Id";
 
 // Who may fetch a stored payload: the page that made the call, known by its web view and its
-// origin (scheme://host[:port]).
+// origin (scheme://host[:port]). `document` numbers the committed documents of the view, so
+// the entries of one that is gone can be let go; a fetch is matched by view and origin alone.
 struct ChannelOwner {
   std::string webview_label;
   std::string origin;
-  bool operator==(const ChannelOwner&) const = default;
+  std::uint64_t document = 0;
 };
 
 class ChannelStore {
@@ -36,6 +37,15 @@ class ChannelStore {
   // stored there for that owner (another owner's entry stays untouched).
   std::optional<InvokeResponse> take(std::uint32_t id, const ChannelOwner& owner);
 
+  // Document `document` has committed in the web view `webview_label`: the entries earlier
+  // documents of the view left go, and so do any they would still store.
+  void begin_document(const std::string& webview_label, std::uint64_t document);
+  // The web view is gone: its entries go.
+  void forget_webview(const std::string& webview_label);
+
+  // How many payloads wait for the web view.
+  std::size_t waiting(const std::string& webview_label);
+
  private:
   ChannelStore() = default;
 
@@ -44,9 +54,18 @@ class ChannelStore {
     InvokeResponse payload;
   };
 
-  std::mutex mutex_;  // held only to insert or remove one entry
+  std::mutex mutex_;  // held only while entries go in or out
+  // Removes every entry of the view that `doomed` picks.
+  template <typename Pick>
+  void drop_entries(const std::string& webview_label, Pick doomed);
+
+  struct View {
+    std::size_t waiting = 0;
+    std::uint64_t document = 0;  // the committed one
+  };
+
   std::map<std::uint32_t, Entry> payloads_;
-  std::map<std::string, std::size_t> waiting_per_webview_;
+  std::map<std::string, View> views_;
 };
 
 }  // namespace bc

@@ -1,22 +1,23 @@
 #include "bridge/dispatch.hpp"
 
+#include <algorithm>
+
 #include "bridge/access_control.hpp"
 #include "bridge/bridge_host.hpp"
 #include "bridge/caller_judge.hpp"
 #include "bridge/command_route.hpp"
-#include "bridge/constant_time.hpp"
-#include "bridge/refusal_log.hpp"
-#include "bridge/scheme_router.hpp"
 #include "config/config_record.hpp"
 #include "url/origin.hpp"
 
 namespace bc {
+namespace {
 
-bool holds_invoke_key(const BridgeHost& app, const std::string& key) {
-  if (constant_time_equal(key, app.invoke_key())) return true;
-  log_refused_call("bridge request with a wrong invoke key ignored");
-  return false;
+bool is_shell_page_command(const ConfigRecord& config, const std::string& command) {
+  const auto& commands = config.grants.shell_page;
+  return std::find(commands.begin(), commands.end(), command) != commands.end();
 }
+
+}  // namespace
 
 void dispatch_invoke(BridgeHost& app, InvokeRequest request, const std::string& window_label,
                      const std::string& webview_label, Responder responder) {
@@ -26,7 +27,9 @@ void dispatch_invoke(BridgeHost& app, InvokeRequest request, const std::string& 
   const std::string caller = origin_of(request.origin_url);
   auto grants = app.access().resolve(request.command, window_label, webview_label, origin);
   // The shell's own page shares the service's local grants, but needs only its window actions.
-  if (caller == kShellOrigin && !shell_page_may_run(request.command)) grants.reset();
+  if (caller == kShellOrigin && !is_shell_page_command(app.config(), request.command)) {
+    grants.reset();
+  }
   auto route = route_command(request.command, origin.local, grants.has_value());
   if (const auto* rejection = std::get_if<Rejection>(&route)) {
     responder.fail(rejection->message);

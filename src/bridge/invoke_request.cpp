@@ -99,15 +99,13 @@ bool is_visible_text(std::string_view text) {
 
 Result<std::string> command_from_url(std::string_view url) {
   // Relaxed and still encoded, so a stray "%" in the path reaches the decoder untouched.
-  GUri* uri =
-      g_uri_parse(std::string(url).c_str(),
-                  static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), nullptr);
+  const auto uri = RefPtr<GUri>::adopt(g_uri_parse(
+      std::string(url).c_str(),
+      static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), nullptr));
   if (!uri) return Error{"invalid request URL"};
-  std::string_view path = g_uri_get_path(uri);
+  std::string_view path = g_uri_get_path(uri.get());
   if (!path.empty()) path.remove_prefix(1);
-  std::string command = valid_utf8(percent_decode(path));
-  g_uri_unref(uri);
-  return command;
+  return valid_utf8(percent_decode(path));
 }
 
 Result<InvokeRequest> build_invoke_request(std::string_view url, const HeaderList& header_list) {

@@ -66,7 +66,8 @@ std::string message_reply_text(InvokeResponse response, std::uint32_t callback, 
       return reply(callback, "json", response.json);
     case InvokeResponse::Kind::kOkBytes:
       if (channel) return by_channel(callback, error, std::move(response), *channel);
-      return reply(callback, "json", bytes_json_array(response.bytes));
+      // Bytes, as the scheme would answer them: the page gets an ArrayBuffer either way.
+      return reply(callback, "bytes", bytes_json_array(response.bytes));
   }
   return {};
 }

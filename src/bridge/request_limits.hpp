@@ -13,11 +13,21 @@ namespace bc {
 // of a script message.
 inline constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
 
-// Longest script-message text. A message the bridge sends is its payload plus a head of a few
-// hundred bytes; the rest is room for headers a page adds to a call.
+// The page's own headers of one call, names and values together: on the scheme every header but
+// those the engine and the bridge write for every call (bridge/page_headers.hpp), in a script
+// message the headers of its options.
+inline constexpr std::size_t kMaxHeaderBytes = 128 * 1024;
+
+// Longest script-message text a page posts by hand (ipc.postMessage): a whole call, its payload
+// inline.
 inline constexpr std::size_t kMaxMessageBytes = kMaxRequestBytes + 64 * 1024;
 
-// Calls one web view may have unanswered on each path, and the payload bytes they may hold.
+// Longest head of a call the bridge's world sends as a script message, read before anything in
+// it is trusted. Headers within kMaxHeaderBytes, however they are escaped, always fit.
+inline constexpr std::size_t kMaxMessageHeadBytes = 2 * 1024 * 1024;
+
+// Calls one web view may have unanswered on each path, and the payload and header bytes they may
+// hold.
 inline constexpr std::size_t kMaxCallsInFlight = 2048;
 inline constexpr std::size_t kMaxBytesInFlight = 16 * 1024 * 1024;
 
@@ -27,6 +37,9 @@ inline constexpr std::size_t kMaxWaitingReplies = 256;
 // The texts a call past one of these bounds is rejected with; the bridge's world words them
 // the same way.
 std::string payload_too_large_text();
+std::string headers_too_large_text();
+std::string message_too_long_text();
+std::string head_too_long_text();
 std::string too_many_calls_text();
 std::string too_many_bytes_text();
 std::string too_many_waiting_replies_text();

@@ -53,15 +53,22 @@ IpcRoute route_ipc_request(const SchemeRequest& request) {
     return response;
   }
   if (request.method != "POST") return plain_text(405, "only POST and OPTIONS are allowed");
-  if (!request.has_webview) return plain_text(500, "failed to acquire webview reference");
+  if (!request.has_webview)
+    return malformed_request_response("failed to acquire webview reference");
   auto built = build_invoke_request(request.url, request.headers);
-  if (!built) return plain_text(500, built.error());
+  if (!built) return malformed_request_response(built.error());
   return std::move(built).value();
 }
 
 std::variant<InvokeRequest, SchemeResponse> with_body(InvokeRequest request, const Bytes& body) {
-  if (auto read = read_invoke_body(request, body); !read) return plain_text(500, read.error());
+  if (auto read = read_invoke_body(request, body); !read) {
+    return malformed_request_response(read.error());
+  }
   return request;
+}
+
+SchemeResponse malformed_request_response(std::string_view text) {
+  return plain_text(500, text);
 }
 
 SchemeResponse custom_protocol_response(const InvokeResponse& invoke) {

@@ -43,6 +43,9 @@ IpcRoute route_ipc_request(const SchemeRequest& request);
 // status 500 answer that any other malformed request gets.
 std::variant<InvokeRequest, SchemeResponse> with_body(InvokeRequest request, const Bytes& body);
 
+// The status 500 answer to a malformed request: the text, as plain text.
+SchemeResponse malformed_request_response(std::string_view text);
+
 // The answer of a dispatched call: always status 200, the outcome in Shell-Response.
 SchemeResponse custom_protocol_response(const InvokeResponse& response);
 

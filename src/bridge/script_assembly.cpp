@@ -4,10 +4,20 @@
 
 #include "bc/page_scripts.hpp"
 #include "bridge/channel_store.hpp"
+#include "bridge/page_headers.hpp"
 #include "bridge/request_limits.hpp"
 
 namespace bc {
 namespace {
+
+// Header names as a Headers object gives them.
+std::string to_lower(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
 
 constexpr std::string_view kPlaceholderStart = "__BC_VALUE_";
 constexpr std::string_view kPlaceholderEnd = "__";
@@ -109,11 +119,21 @@ std::string render_script(std::string_view script, const ScriptValues& values) {
 }
 
 std::string render_bridge_world_script(std::string_view invoke_key) {
+  Json transport = Json::array();
+  for (const auto name : transport_header_names()) transport.push_back(to_lower(name));
+  // The bounds and the texts a call past them is rejected with, as the shell has them.
   return render_script(scripts::kBridgeWorld, {{"invokeKey", invoke_key},
+                                               {"transportHeaders", transport},
                                                {"maxPayloadBytes", kMaxRequestBytes},
+                                               {"maxHeaderBytes", kMaxHeaderBytes},
                                                {"maxMessageBytes", kMaxMessageBytes},
                                                {"maxCallsInFlight", kMaxCallsInFlight},
-                                               {"maxBytesInFlight", kMaxBytesInFlight}});
+                                               {"maxBytesInFlight", kMaxBytesInFlight},
+                                               {"payloadTooLarge", payload_too_large_text()},
+                                               {"headersTooLarge", headers_too_large_text()},
+                                               {"messageTooLong", message_too_long_text()},
+                                               {"tooManyCalls", too_many_calls_text()},
+                                               {"tooManyBytes", too_many_bytes_text()}});
 }
 
 std::vector<std::string> assemble_page_scripts(const PageScriptInputs& inputs) {

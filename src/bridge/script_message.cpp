@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "bridge/json_payload.hpp"
+#include "bridge/page_headers.hpp"
 #include "bridge/request_limits.hpp"
 
 namespace bc {
@@ -38,12 +39,9 @@ Status read_options(const Json* options, InvokeRequest& request) {
   if (!options->is_object()) return Error{json_type_mismatch(*options, "struct Options")};
   if (const auto headers = options->find("headers");
       headers != options->end() && !headers->is_null()) {
-    if (!headers->is_object()) return Error{json_type_mismatch(*headers, "a map")};
-    for (const auto& [name, value] : headers->items()) {
-      auto text = read_string(value);
-      if (!text) return Error{text.error()};
-      request.headers.emplace(name, std::move(text).value());
-    }
+    auto list = read_page_headers(*headers);
+    if (!list) return Error{list.error()};
+    for (auto& [name, value] : *list) request.headers.emplace(std::move(name), std::move(value));
   }
   if (const auto blocked = options->find("customProtocolIpcBlocked");
       blocked != options->end() && !blocked->is_null()) {
@@ -53,9 +51,8 @@ Status read_options(const Json* options, InvokeRequest& request) {
   return ok_status();
 }
 
-// The six members by position; options may be missing from an object, and so may the payload
-// of a head whose payload travels apart.
-Result<std::array<const Json*, 6>> members_of(const Json& message, bool payload_apart) {
+// The six members by position; options may be missing from an object.
+Result<std::array<const Json*, 6>> members_of(const Json& message) {
   std::array<const Json*, 6> members{};
   if (message.is_array()) {
     if (message.size() != kFields.size()) {
@@ -70,8 +67,7 @@ Result<std::array<const Json*, 6>> members_of(const Json& message, bool payload_
     const auto it = message.find(kFields[i]);
     if (it != message.end()) {
       members[i] = &*it;
-    } else if (std::string_view(kFields[i]) != "options" &&
-               !(payload_apart && std::string_view(kFields[i]) == "payload")) {
+    } else if (std::string_view(kFields[i]) != "options") {
       return missing_field(kFields[i]);
     }
   }
@@ -101,27 +97,64 @@ Result<InvokeRequest> read_members(const std::array<const Json*, 6>& members) {
 }  // namespace
 
 Result<InvokeRequest> parse_script_message(std::string_view text) {
-  if (text.size() > kMaxMessageBytes) {
-    return Error{"message longer than " + std::to_string(kMaxMessageBytes) + " bytes"};
-  }
+  if (text.size() > kMaxMessageBytes) return Error{message_too_long_text()};
   auto parsed = parse_json(replace_lone_surrogate_escapes(text));
   if (!parsed) return Error{parsed.error()};
-  auto members = members_of(*parsed, false);
+  auto members = members_of(*parsed);
   if (!members) return Error{members.error()};
   auto request = read_members(*members);
   if (request) request->body = *(*members)[3];
   return request;
 }
 
-Result<InvokeRequest> parse_message_head(std::string_view head) {
-  if (head.size() > kMaxMessageBytes - kMaxRequestBytes) {
-    return Error{"message longer than " + std::to_string(kMaxMessageBytes) + " bytes"};
-  }
+Result<MessageHead> parse_message_head(std::string_view head) {
+  if (head.size() > kMaxMessageHeadBytes) return Error{head_too_long_text()};
   auto parsed = parse_json(head);
   if (!parsed) return Error{parsed.error()};
-  auto members = members_of(*parsed, true);
-  if (!members) return Error{members.error()};
-  return read_members(*members);
+  if (!parsed->is_object()) return Error{json_type_mismatch(*parsed, "struct Message")};
+  const Json& message = *parsed;
+  const auto member = [&](const char* name) -> const Json* {
+    const auto it = message.find(name);
+    return it == message.end() ? nullptr : &*it;
+  };
+  MessageHead read;
+  InvokeRequest& request = read.request;
+  // The ids and the key first: without them the head is no call, and nothing else is told.
+  for (const auto& [name, id] :
+       {std::pair{"callback", &request.callback}, std::pair{"error", &request.error}}) {
+    const Json* value = member(name);
+    if (!value) return missing_field(name);
+    auto number = read_u32(*value);
+    if (!number) return Error{number.error()};
+    *id = *number;
+  }
+  const Json* key = member("__SHELL_INVOKE_KEY__");
+  if (!key) return missing_field("__SHELL_INVOKE_KEY__");
+  auto invoke_key = read_string(*key);
+  if (!invoke_key) return Error{invoke_key.error()};
+  request.invoke_key = std::move(invoke_key).value();
+
+  const auto rest = [&]() -> Status {
+    const Json* cmd = member("cmd");
+    if (!cmd) return missing_field("cmd");
+    auto command = read_string(*cmd);
+    if (!command) return Error{command.error()};
+    request.command = std::move(command).value();
+    if (auto status = read_options(member("options"), request); !status) return status;
+    const Json* type = member("contentType");
+    if (!type) return missing_field("contentType");
+    auto content_type = read_string(*type);
+    if (!content_type) return Error{content_type.error()};
+    request.headers.insert_or_assign("Content-Type", std::move(content_type).value());
+    const Json* binary = member("binary");
+    if (binary && !binary->is_null()) {
+      if (!binary->is_boolean()) return Error{json_type_mismatch(*binary, "a boolean")};
+      read.binary = binary->get<bool>();
+    }
+    return ok_status();
+  };
+  if (auto status = rest(); !status) read.problem = status.error();
+  return read;
 }
 
 }  // namespace bc

@@ -17,6 +17,11 @@ GrantTableData grants_of_this_build(const std::string& service_host) {
        {"close", "hide", "is_maximized", "minimize", "start_dragging", "toggle_maximize"}) {
     table.allow["plugin:window|" + std::string(command)] = grants;
   }
+  // The shell's own page: its title bar and its three buttons (drag, double press, minimise,
+  // maximise, close) and the state its maximise button shows. Not hiding the window.
+  table.shell_page = {"plugin:window|start_dragging", "plugin:window|toggle_maximize",
+                      "plugin:window|minimize", "plugin:window|close",
+                      "plugin:window|is_maximized"};
   return table;
 }
 

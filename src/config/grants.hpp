@@ -24,10 +24,14 @@ struct GrantTableData {
   // Full command name -> its grants in table order. Keys compare as exact text.
   std::map<std::string, std::vector<GrantData>> allow;
   std::map<std::string, std::vector<GrantData>> deny;
+  // The only commands the shell's own page (shell://localhost) may run, whatever the grants
+  // above give the origins it shares them with.
+  std::vector<std::string> shell_page;
 };
 
 // The grants of this build: six window commands for the start page's site, the bare host and
-// the shell's own origin, in the window "main". `service_host` is a bare domain name.
+// the shell's own origin, in the window "main", and of those the five the shell's own page
+// uses. `service_host` is a bare domain name.
 GrantTableData grants_of_this_build(const std::string& service_host);
 
 }  // namespace bc

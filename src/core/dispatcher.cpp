@@ -29,6 +29,12 @@ bool Dispatcher::post(Task task) {
   return true;
 }
 
+bool Dispatcher::run_here_or_post(Task task) {
+  if (!on_main_thread()) return post(std::move(task));
+  task();
+  return true;
+}
+
 int Dispatcher::drain(void* self) {
   auto* dispatcher = static_cast<Dispatcher*>(self);
   std::deque<Task> batch;

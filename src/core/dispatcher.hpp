@@ -24,6 +24,11 @@ class Dispatcher {
   // Queues `task` for a later main-loop iteration. False once the run loop has stopped.
   bool post(Task task);
 
+  // Runs `task` at once when called on the main thread, so work made there does not wait behind
+  // what is queued; otherwise posts it. False when it had to be posted and the run loop has
+  // stopped.
+  bool run_here_or_post(Task task);
+
   // Runs `fn` on the main thread and returns its answer: inline when already there, otherwise
   // blocks the caller until the main thread has run it. Fails with "runtime error: ..." once the
   // run loop has stopped.

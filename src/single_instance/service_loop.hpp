@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "core/ref_ptr.hpp"
+
 namespace bc {
 
 class ServiceLoop {
@@ -17,14 +19,14 @@ class ServiceLoop {
 
   // The context to push as thread-default while registering what it is to serve. Registering
   // must happen before `start`, because a context can be pushed only while no thread runs it.
-  GMainContext* context() const { return context_; }
+  GMainContext* context() const { return context_.get(); }
 
   // Starts the thread that runs the context until destruction. At most once.
   void start();
 
  private:
-  GMainContext* context_;
-  GMainLoop* loop_;
+  RefPtr<GMainContext> context_;
+  RefPtr<GMainLoop> loop_;
   std::thread thread_;
 };
 

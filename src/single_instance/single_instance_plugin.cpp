@@ -56,9 +56,9 @@ GObjectPtr<GDBusConnection> open_connection(const std::string& address) {
 void call_and_wait(GDBusConnection* connection, const char* destination, const char* path,
                    const char* interface, const char* method, GVariant* body) {
   GError* raw_error = nullptr;
-  const GVariantPtr reply(g_dbus_connection_call_sync(connection, destination, path, interface,
-                                                      method, body, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                      kBusCallTimeoutMs, nullptr, &raw_error));
+  const auto reply = GVariantPtr::adopt(
+      g_dbus_connection_call_sync(connection, destination, path, interface, method, body, nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, &raw_error));
   const GErrorPtr error(raw_error);
 }
 
@@ -111,7 +111,7 @@ SingleInstancePlugin::Claim SingleInstancePlugin::claim(const std::string& addre
     registration_ = g_dbus_connection_register_object(
         connection_.get(), object_path_.c_str(), interface_info(), &vtable, this, nullptr, nullptr);
     if (registration_ != 0) {
-      reply.reset(g_dbus_connection_call_sync(
+      reply = GVariantPtr::adopt(g_dbus_connection_call_sync(
           connection_.get(), kBusService, kBusPath, kBusInterface, "RequestName",
           g_variant_new("(su)", bus_name_.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
           G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, nullptr));

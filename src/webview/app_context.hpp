@@ -27,6 +27,11 @@ class AppContext : public BridgeHost {
   virtual GtkApplication* gtk_app() const = 0;
 
   virtual WindowTable& windows() = 0;
+  // The labels of the live windows, and a window's web view (null when it has none or the
+  // window is gone): enough for the bridge's engine adapters to find the window a call comes
+  // from.
+  virtual std::vector<std::string> window_labels() const = 0;
+  virtual WebKitWebView* webview_of(const std::string& window_label) = 0;
 
   virtual const std::vector<std::unique_ptr<Plugin>>& plugins() const = 0;
 

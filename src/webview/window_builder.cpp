@@ -5,15 +5,18 @@
 #endif
 
 #include <cmath>
+#include <memory>
 
 #include "bridge/access_control.hpp"
-#include "bridge/page_record.hpp"
 #include "bridge/script_assembly.hpp"
-#include "bridge/script_messages.hpp"
-#include "bridge/uri_schemes.hpp"
 #include "config/config_record.hpp"
 #include "core/dispatcher.hpp"
+#include "core/signal_connection.hpp"
 #include "webview/app_context.hpp"
+#include "webview/bridge/page_record.hpp"
+#include "webview/bridge/script_messages.hpp"
+#include "webview/bridge/uri_schemes.hpp"
+#include "webview/engine_refs.hpp"
 #include "webview/page/connecting_strip.hpp"
 #include "webview/page/downloads.hpp"
 #include "webview/page/logic/page_url.hpp"
@@ -44,8 +47,28 @@ bool is_wayland(GdkDisplay* display) {
 #endif
 }
 
-void reset_header_bar_layout(GObject* window, GParamSpec*, gpointer header_bar_slot) {
-  auto* header_bar = *static_cast<GtkWidget**>(header_bar_slot);
+// The window's header bar, held weakly: the slot clears itself when the header bar goes.
+class HeaderBarSlot {
+ public:
+  explicit HeaderBarSlot(GtkWidget* header_bar) : header_bar_(header_bar) {
+    g_object_add_weak_pointer(G_OBJECT(header_bar_), reinterpret_cast<gpointer*>(&header_bar_));
+  }
+  HeaderBarSlot(const HeaderBarSlot&) = delete;
+  HeaderBarSlot& operator=(const HeaderBarSlot&) = delete;
+  ~HeaderBarSlot() {
+    if (header_bar_) {
+      g_object_remove_weak_pointer(G_OBJECT(header_bar_),
+                                   reinterpret_cast<gpointer*>(&header_bar_));
+    }
+  }
+  GtkWidget* get() const { return header_bar_; }
+
+ private:
+  GtkWidget* header_bar_;
+};
+
+void reset_header_bar_layout(GObject* window, GParamSpec*, HeaderBarSlot* slot) {
+  GtkWidget* header_bar = slot->get();
   if (!header_bar) return;
   const bool resizable = gtk_window_get_resizable(GTK_WINDOW(window));
   gtk_header_bar_set_decoration_layout(
@@ -65,18 +88,8 @@ void install_wayland_title_bar(GtkWindow* window, const std::string& title) {
   gtk_widget_set_can_focus(event_box, FALSE);
   gtk_container_add(GTK_CONTAINER(event_box), header_bar);
   gtk_window_set_titlebar(window, event_box);
-  // Held weakly: the slot clears itself when the header bar goes.
-  auto** slot = g_new0(GtkWidget*, 1);
-  *slot = header_bar;
-  g_object_add_weak_pointer(G_OBJECT(header_bar), reinterpret_cast<gpointer*>(slot));
-  g_signal_connect_data(
-      window, "notify::resizable", G_CALLBACK(reset_header_bar_layout), slot,
-      [](gpointer data, GClosure*) {
-        auto** s = static_cast<GtkWidget**>(data);
-        if (*s) g_object_remove_weak_pointer(G_OBJECT(*s), static_cast<gpointer*>(data));
-        g_free(data);
-      },
-      GConnectFlags(0));
+  connect_owning(G_OBJECT(window), "notify::resizable", reset_header_bar_layout,
+                 std::make_unique<HeaderBarSlot>(header_bar));
 }
 
 std::optional<LogicalPoint> initial_position(const WindowSettings& s) {
@@ -127,7 +140,7 @@ gboolean accept_focus_after_first_draw(GtkWidget* window, cairo_t*, gpointer) {
 
 // A window that may take focus but should not grab it when it opens.
 void focus_on_first_draw(GtkWidget* window) {
-  g_signal_connect(window, "draw", G_CALLBACK(accept_focus_after_first_draw), nullptr);
+  connect_for_life(window, "draw", accept_focus_after_first_draw);
 }
 
 // The window object. It accepts focus when it opens only when it is to have focus and may
@@ -264,17 +277,18 @@ void build_gtk_window(AppContext& app, const WindowSettings& s, WindowEntry& ent
   if (s.visible) gtk_widget_show_all(GTK_WIDGET(window));
 }
 
-Status build_web_view(AppContext& app, const WindowSettings& s, WebContextRecord& record,
-                      WindowEntry& entry, const std::string& page_url) {
-  auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+// The web view, on the window's web context, with its own user content manager (which it keeps).
+WebKitWebView* create_web_view(const WebContextRecord& record,
+                               const GObjectPtr<WebKitUserContentManager>& manager) {
   auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-  auto* webview = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), "web-context",
-                   record.context.get(), "is-controlled-by-automation", record.automation_allowed,
-                   "website-policies", policies.get(), nullptr));
-  entry.webview = webview;
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(),
+                                      "web-context", record.context.get(),
+                                      "is-controlled-by-automation", record.automation_allowed,
+                                      "website-policies", policies.get(), nullptr));
+}
 
+void set_view_appearance(WebKitWebView* webview, const WindowSettings& s) {
   if (s.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(webview, &clear);
@@ -290,18 +304,26 @@ Status build_web_view(AppContext& app, const WindowSettings& s, WebContextRecord
   webkit_web_context_set_use_system_appearance_for_scrollbars(webkit_web_view_get_context(webview),
                                                               FALSE);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  if (WebKitSettings* settings = webkit_web_view_get_settings(webview)) {
-    webkit_settings_set_enable_webgl(settings, TRUE);
-    webkit_settings_set_enable_webaudio(settings, TRUE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    webkit_settings_set_enable_page_cache(settings, TRUE);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    webkit_settings_set_user_agent(settings, s.userAgent ? s.userAgent->c_str() : nullptr);
-    if (s.devtools.value_or(false)) webkit_settings_set_enable_developer_extras(settings, TRUE);
-    if (s.javascriptDisabled) webkit_settings_set_enable_javascript(settings, FALSE);
-  }
+}
 
+void apply_view_settings(WebKitWebView* webview, const WindowSettings& s) {
+  WebKitSettings* settings = webkit_web_view_get_settings(webview);
+  if (!settings) return;
+  webkit_settings_set_enable_webgl(settings, TRUE);
+  webkit_settings_set_enable_webaudio(settings, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  webkit_settings_set_enable_page_cache(settings, TRUE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  webkit_settings_set_user_agent(settings, s.userAgent ? s.userAgent->c_str() : nullptr);
+  if (s.devtools.value_or(false)) webkit_settings_set_enable_developer_extras(settings, TRUE);
+  if (s.javascriptDisabled) webkit_settings_set_enable_javascript(settings, FALSE);
+}
+
+// What the shell decides about the page in place of the engine: navigations, failed loads,
+// downloads, permissions, notifications, spelling, its keys.
+void connect_page_parts(AppContext& app, WebKitWebView* webview, const WindowSettings& s,
+                        WebContextRecord& record, WindowEntry& entry, const std::string& page_url) {
   connect_webview_policies(app, webview, s.dragDropEnabled);
   PageRecoveryOptions recovery;
   recovery.start_url = page_url;
@@ -319,23 +341,34 @@ Status build_web_view(AppContext& app, const WindowSettings& s, WebContextRecord
   connect_page_notifications(app, webview);
   enable_spelling_when_editing(webview);
   connect_reload_keys(GTK_WIDGET(entry.window), webview);
+}
+
+// The bridge's engine side for this view: who is committed in it, and the message handler.
+void connect_bridge(AppContext& app, WebKitWebView* webview, const WindowEntry& entry) {
+  // Before the first load, so no commit goes unrecorded, and before what reads the record at a
+  // commit.
+  track_committed_page(webview);
   // Only the bridge's own world in the top frame can post to the handler: the page, its frames
   // and every other world have no way to it.
-  connect_script_messages(app, manager.get(), kBridgeWorldName);
-  // Before the first load, so no commit goes unrecorded.
-  track_committed_page(webview);
-  if (record.automation_allowed) connect_automation(record, webview);
+  connect_script_messages(app, webview, entry.label, kBridgeWorldName);
+}
 
-  // The window's title is the product name.
-  add_connecting_strip(entry.window, entry.box, webview, s.title);
-  gtk_box_pack_start(GTK_BOX(entry.box), GTK_WIDGET(webview), TRUE, TRUE, 0);
+void add_user_script(WebKitUserContentManager* manager, const std::string& source,
+                     const char* world) {
+  const auto script = RefPtr<WebKitUserScript>::adopt(
+      world
+          ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                             nullptr, nullptr)
+          : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
+}
 
-  WebKitUserScript* bridge = webkit_user_script_new_for_world(
-      app.invoke_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorldName, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager.get(), bridge);
-  webkit_user_script_unref(bridge);
-
+// The bridge's world script, then the page's own scripts, all in the top frame at document start.
+void install_page_scripts(AppContext& app, WebKitUserContentManager* manager,
+                          const WindowSettings& s, const WindowEntry& entry) {
+  add_user_script(manager, app.invoke_script(), kBridgeWorldName);
   PageScriptInputs inputs;
   inputs.window_label = entry.label;
   inputs.webview_label = entry.label;
@@ -345,13 +378,25 @@ Status build_web_view(AppContext& app, const WindowSettings& s, WebContextRecord
   inputs.zoom_hotkeys = s.zoomHotkeysEnabled;
   inputs.use_https_scheme = s.useHttpsScheme;
   inputs.pattern = app.config().pattern == BridgePattern::kBrownfield ? "brownfield" : "isolation";
-  for (const auto& source : assemble_page_scripts(inputs)) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager.get(), script);
-    webkit_user_script_unref(script);
-  }
+  for (const auto& source : assemble_page_scripts(inputs))
+    add_user_script(manager, source, nullptr);
+}
+
+Status build_web_view(AppContext& app, const WindowSettings& s, WebContextRecord& record,
+                      WindowEntry& entry, const std::string& page_url) {
+  auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  WebKitWebView* webview = create_web_view(record, manager);
+  entry.webview = webview;
+  set_view_appearance(webview, s);
+  apply_view_settings(webview, s);
+  connect_page_parts(app, webview, s, record, entry, page_url);
+  connect_bridge(app, webview, entry);
+  if (record.automation_allowed) connect_automation(record, webview);
+
+  // The window's title is the product name.
+  add_connecting_strip(entry.window, entry.box, webview, s.title);
+  gtk_box_pack_start(GTK_BOX(entry.box), GTK_WIDGET(webview), TRUE, TRUE, 0);
+  install_page_scripts(app, manager.get(), s, entry);
 
   run_scripts_after_first_commit(app, webview);
   register_uri_schemes(app, record.context.get());

@@ -5,7 +5,11 @@
 // - "plugin:probe|inspect" answers {"content_type": ..., "json": body} or {..., "bytes": [...]};
 // - "plugin:probe|bytes" with {"n": N} answers with N raw bytes, byte i being byte_at(i);
 // - "plugin:probe|later" with {"ms": N} answers "late" after N milliseconds; late_answers()
-//   counts the answers given so far.
+//   counts the answers given so far;
+// - "plugin:probe|header" with {"name": NAME} answers the value of the call's header NAME, or
+//   null;
+// - "plugin:probe|hold" keeps the call unanswered until release_held() answers every held call
+//   with "released" (held() counts them).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -13,8 +17,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/channel_plugin.hpp"
 #include "config/config_record.hpp"
@@ -35,7 +41,37 @@ class ProbePlugin : public Plugin {
     return count;
   }
 
+  static std::size_t held() {
+    std::lock_guard lock(holding().mutex);
+    return holding().responders.size();
+  }
+
+  // Any thread.
+  static void release_held() {
+    std::vector<Responder> released;
+    {
+      std::lock_guard lock(holding().mutex);
+      released.swap(holding().responders);
+    }
+    for (const auto& responder : released) responder.ok("released");
+  }
+
   bool handle(AppContext&, Invocation& call) override {
+    if (call.command == "hold") {
+      std::lock_guard lock(holding().mutex);
+      holding().responders.push_back(call.responder);
+      return true;
+    }
+    if (call.command == "header") {
+      auto name = call.required_string("name");
+      if (!name) {
+        call.responder.fail(name.error());
+        return true;
+      }
+      const auto found = call.headers.find(*name);
+      call.responder.ok(found == call.headers.end() ? Json() : Json(found->second));
+      return true;
+    }
     if (call.command == "echo") {
       run_on_worker([responder = call.responder, body = call.body] {
         if (const auto* bytes = std::get_if<Bytes>(&body)) {
@@ -86,12 +122,22 @@ class ProbePlugin : public Plugin {
     }
     return false;
   }
+
+ private:
+  struct Holding {
+    std::mutex mutex;
+    std::vector<Responder> responders;
+  };
+  static Holding& holding() {
+    static Holding holding;
+    return holding;
+  }
 };
 
 // The test configuration with the probe's commands granted to the start page's origin.
 inline void grant_probe(ConfigRecord& config) {
-  for (const char* command :
-       {"plugin:probe|echo", "plugin:probe|inspect", "plugin:probe|bytes", "plugin:probe|later"}) {
+  for (const char* command : {"plugin:probe|echo", "plugin:probe|inspect", "plugin:probe|bytes",
+                              "plugin:probe|later", "plugin:probe|header", "plugin:probe|hold"}) {
     grant_locally(config, command);
   }
 }

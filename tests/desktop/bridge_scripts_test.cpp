@@ -95,11 +95,19 @@ TEST_F(BridgeScriptsTest, ThePageCannotReplaceTheBridgeButMayReplaceThePageApi) 
 // Ids are drawn from the system's generator in blocks: across several blocks they stay 32-bit,
 // never repeat and do not count up, so a page that saw some cannot name the next.
 TEST_F(BridgeScriptsTest, CallbackIdsStayRandomAcrossBlocks) {
+  // The system's generator is watched: every value it hands out is kept, so ids that came from
+  // anywhere else (Math.random, a counter) are told apart from those it drew.
   const Json drawn =
-      js("(() => { const I = __SHELL_INTERNALS__;"
+      js("(() => { const I = __SHELL_INTERNALS__; const given = new Set();"
+         "  const draw = Crypto.prototype.getRandomValues;"
+         "  Crypto.prototype.getRandomValues = function (array) {"
+         "    const filled = draw.call(this, array); filled.forEach((v) => given.add(v));"
+         "    return filled; };"
          "  const ids = Array.from({length: 300}, () => I.transformCallback(() => {}, true));"
+         "  Crypto.prototype.getRandomValues = draw;"
          "  ids.forEach((id) => I.unregisterCallback(id));"
-         "  return {ids, left: ids.filter((id) => I.callbacks.has(id)).length}; })()");
+         "  return {ids, given: ids.filter((id) => given.has(id)).length, draws: given.size,"
+         "          left: ids.filter((id) => I.callbacks.has(id)).length}; })()");
   const Json& ids = drawn["ids"];
   ASSERT_TRUE(ids.is_array());
   ASSERT_EQ(ids.size(), 300u);
@@ -115,6 +123,10 @@ TEST_F(BridgeScriptsTest, CallbackIdsStayRandomAcrossBlocks) {
   }
   EXPECT_EQ(distinct.size(), 300u);
   EXPECT_EQ(steps_of_one, 0);
+  // Ids are drawn a block of 64 at a time: all but what was left of a block drawn before the
+  // watch came from the system's generator, in whole blocks.
+  EXPECT_GE(drawn["given"].get<int>(), 300 - 63) << drawn["given"];
+  EXPECT_GE(drawn["draws"].get<int>(), 256);
   // Let go, they leave nothing in the registry.
   EXPECT_EQ(drawn["left"], 0);
 }

@@ -295,11 +295,12 @@ TEST_F(BridgeTransportTest, ABlockedSchemeSwitchesThePageToScriptMessages) {
       0u)
       << warnings;
 
-  // The page stays on the message path, where replies come inline: bytes as a plain array, long
+  // The page stays on the message path, where replies come inline: bytes as an ArrayBuffer, as
+  // the scheme gives them, long
   // JSON as text that the bridge parses with its own JSON.parse (never the page's, which may be
   // replaced), and refusals still reject.
   EXPECT_EQ(js("__SHELL_INTERNALS__.invoke('plugin:probe|bytes', {n: 1500})"
-               ".then(v => Array.isArray(v) && isProbeBytes(v, 1500))"),
+               ".then(v => v instanceof ArrayBuffer && isProbeBytes(v, 1500))"),
             true);
   EXPECT_EQ(js("(parses = 0, __SHELL_INTERNALS__.invoke('plugin:probe|echo', sized(20000))"
                ".then(v => same(v, sized(20000)) && parses === 0))"),
@@ -356,8 +357,8 @@ TEST_F(BridgeTransportTest, MessagePathDeliversByTheSizeOfTheReply) {
        false, 0, 0},
       {"'plugin:probe|bytes', {n: 1024}", "r.ok instanceof ArrayBuffer && isProbeBytes(r.ok, 1024)",
        false, 1, 0},
-      {"'plugin:probe|bytes', {n: 1024}", "Array.isArray(r.ok) && isProbeBytes(r.ok, 1024)", true,
-       0, 0},
+      {"'plugin:probe|bytes', {n: 1024}", "r.ok instanceof ArrayBuffer && isProbeBytes(r.ok, 1024)",
+       true, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.call) + (c.blocked ? " (blocked)" : ""));

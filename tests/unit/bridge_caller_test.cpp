@@ -38,18 +38,6 @@ TEST(BridgeCaller, OnlyTheCommittedPagesOriginSpeaksForTheView) {
   }
 }
 
-TEST(BridgeCaller, TheShellsOwnPageMayRunOnlyItsWindowActions) {
-  for (const char* command :
-       {"plugin:window|start_dragging", "plugin:window|toggle_maximize", "plugin:window|minimize",
-        "plugin:window|close", "plugin:window|is_maximized"}) {
-    EXPECT_TRUE(shell_page_may_run(command)) << command;
-  }
-  for (const char* command : {"plugin:window|hide", "plugin:window|maximize", "plugin:window|Close",
-                              "plugin:window-state|save_window_state", ""}) {
-    EXPECT_FALSE(shell_page_may_run(command)) << command;
-  }
-}
-
 TEST(BridgeCaller, ABudgetRefusesPastEitherBoundAndTakesBackWhatGoes) {
   auto budget = std::make_shared<CallBudget>();
   std::vector<std::shared_ptr<CallBudget::Ticket>> tickets;

@@ -3,6 +3,7 @@
 #include "app/application.hpp"
 #include "app/channel_plugin.hpp"
 #include "bridge/channel_store.hpp"
+#include "bridge/request_limits.hpp"
 
 namespace bc {
 namespace {
@@ -78,6 +79,43 @@ TEST_F(BridgeChannelPlugin, RejectsAMissingOrMalformedId) {
 TEST_F(BridgeChannelPlugin, KnowsOnlyFetch) {
   EXPECT_FALSE(fetch({{"Shell-Channel-Id", "0"}}, "send"));
   EXPECT_FALSE(handled_);
+}
+
+// Replies of a document that has gone go when the next document of the view commits, or when
+// the view goes, so the view's store never fills for good.
+TEST(BridgeChannelStore, WhatAGoneDocumentLeftIsLetGo) {
+  auto& store = ChannelStore::instance();
+  const ChannelOwner first{"store-test", "http://127.0.0.1:8000", 1};
+  const ChannelOwner second{"store-test", "http://127.0.0.1:8000", 2};
+  store.begin_document("store-test", 1);
+  std::vector<std::uint32_t> ids;
+  for (std::size_t i = 0; i < kMaxWaitingReplies; ++i) {
+    ids.push_back(*store.put(InvokeResponse::ok_json_text("[1]"), first));
+  }
+  EXPECT_FALSE(store.put(InvokeResponse::ok_json_text("[1]"), first)) << "the view is full";
+  store.begin_document("store-test", 2);
+  EXPECT_EQ(store.waiting("store-test"), 0u);
+  // Same view, same origin: the new document does not get the old one's replies.
+  EXPECT_FALSE(store.take(ids.front(), second));
+  // A reply for the old document that comes late is not kept.
+  const auto late = store.put(InvokeResponse::ok_json_text("[2]"), first);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(store.waiting("store-test"), 0u);
+  EXPECT_FALSE(store.take(*late, first));
+  // The new document's own are kept and handed out.
+  const auto own = store.put(InvokeResponse::ok_json_text("[3]"), second);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(store.waiting("store-test"), 1u);
+  EXPECT_EQ(store.take(*own, second)->json, "[3]");
+  // Another view is not touched; a view that goes takes its entries with it.
+  const ChannelOwner other{"store-other", "http://127.0.0.1:8000", 2};
+  const auto kept = store.put(InvokeResponse::ok_json_text("[4]"), other);
+  const auto gone = store.put(InvokeResponse::ok_json_text("[5]"), second);
+  store.forget_webview("store-test");
+  EXPECT_EQ(store.waiting("store-test"), 0u);
+  EXPECT_FALSE(store.take(*gone, second));
+  EXPECT_EQ(store.waiting("store-other"), 1u);
+  EXPECT_EQ(store.take(*kept, other)->json, "[4]");
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ TEST(BridgeMessageReplies, EachReplyTravelsAsItsKindAndSizeSay) {
       {"1023 bytes inline", InvokeResponse::ok_bytes(Bytes(1023, 7)), true,
        "1 bytes " + bytes_json_array(Bytes(1023, 7))},
       {"1024 bytes by channel", InvokeResponse::ok_bytes(Bytes(1024, 9)), true, ""},
-      {"bytes as an array when blocked", InvokeResponse::ok_bytes({1, 2}), false, "1 json [1,2]"},
+      {"bytes inline, as bytes, when blocked", InvokeResponse::ok_bytes({1, 2}), false,
+       "1 bytes [1,2]"},
   };
   for (const auto& c : cases) {
     const InvokeResponse sent = c.response;

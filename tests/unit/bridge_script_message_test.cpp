@@ -122,8 +122,8 @@ TEST(BridgeScriptMessage, RejectsMalformedMessagesWithTheReadersText) {
        "invalid value: integer `4294967296`, expected u32"},
       {R"({"cmd":"c","callback":"1","error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
        "invalid type: string \"1\", expected u32"},
-      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"options":{"headers":{"a":1}},"__SHELL_INVOKE_KEY__":"k"})",
-       "invalid type: integer `1`, expected a string"},
+      {R"({"cmd":"c","callback":1,"error":2,"payload":{},"options":{"headers":{"a b":"1"}},"__SHELL_INVOKE_KEY__":"k"})",
+       "TypeError: Invalid header name: 'a b'"},
       {R"({"cmd":"c","callback":1,"error":2,"payload":{},"options":{"customProtocolIpcBlocked":"yes"},"__SHELL_INVOKE_KEY__":"k"})",
        "invalid type: string \"yes\", expected a boolean"},
   };
@@ -135,18 +135,66 @@ TEST(BridgeScriptMessage, RejectsMalformedMessagesWithTheReadersText) {
 }
 
 TEST(BridgeScriptMessage, AHeadCarriesEverythingButThePayload) {
-  auto request = parse_message_head(
-      R"({"cmd":"plugin:window|hide","callback":7,"error":8,)"
-      R"("options":{"customProtocolIpcBlocked":true},"__SHELL_INVOKE_KEY__":"k"})");
-  ASSERT_TRUE(request.ok()) << request.error();
-  EXPECT_EQ(request->command, "plugin:window|hide");
-  EXPECT_EQ(request->callback, 7u);
-  EXPECT_EQ(request->error, 8u);
-  EXPECT_TRUE(request->custom_protocol_blocked);
-  EXPECT_EQ(request->invoke_key, "k");
-  EXPECT_EQ(std::get<Json>(request->body), Json::object());
+  auto head = parse_message_head(
+      R"({"cmd":"plugin:window|hide","callback":7,"error":8,"contentType":"application/json",)"
+      R"("binary":true,"options":{"headers":[["x-a","1"]],"customProtocolIpcBlocked":true},)"
+      R"("__SHELL_INVOKE_KEY__":"k"})");
+  ASSERT_TRUE(head.ok()) << head.error();
+  EXPECT_FALSE(head->problem) << *head->problem;
+  const InvokeRequest& request = head->request;
+  EXPECT_EQ(request.command, "plugin:window|hide");
+  EXPECT_EQ(request.callback, 7u);
+  EXPECT_EQ(request.error, 8u);
+  EXPECT_TRUE(request.custom_protocol_blocked);
+  EXPECT_TRUE(head->binary);
+  EXPECT_EQ(request.invoke_key, "k");
+  EXPECT_EQ(request.headers.at("Content-Type"), "application/json");
+  EXPECT_EQ(request.headers.at("X-A"), "1");
+  EXPECT_EQ(request.headers.size(), 2u);
+  EXPECT_EQ(std::get<Json>(request.body), Json::object());
+}
+
+// The longest texts each reader takes, and one byte more.
+TEST(BridgeScriptMessage, TextsAreReadUpToTheirBoundsOnly) {
+  const auto padded = [](std::string text, std::size_t size) {
+    text.insert(text.size() - 1, std::string(size - text.size(), ' '));
+    return text;
+  };
+  const std::string message =
+      R"({"cmd":"c","callback":1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})";
+  EXPECT_TRUE(parse_script_message(padded(message, kMaxMessageBytes)).ok());
+  EXPECT_EQ(parse_script_message(padded(message, kMaxMessageBytes + 1)).error(),
+            "message longer than 1114112 bytes");
+  const std::string head =
+      R"({"cmd":"c","callback":1,"error":2,"contentType":"a/b","__SHELL_INVOKE_KEY__":"k"})";
+  EXPECT_TRUE(parse_message_head(padded(head, kMaxMessageHeadBytes)).ok());
+  EXPECT_EQ(parse_message_head(padded(head, kMaxMessageHeadBytes + 1)).error(),
+            "message head longer than 2097152 bytes");
+}
+
+TEST(BridgeScriptMessage, AHeadWithoutIdsOrKeyIsNoCallAndOtherFaultsRejectTheCall) {
   EXPECT_EQ(parse_message_head(R"({"cmd":"c","callback":1,"error":2})").error(),
             "missing field `__SHELL_INVOKE_KEY__`");
+  EXPECT_EQ(parse_message_head(R"({"cmd":"c","callback":1,"__SHELL_INVOKE_KEY__":"k"})").error(),
+            "missing field `error`");
+  EXPECT_EQ(parse_message_head("[1,2]").error(), "invalid type: sequence, expected struct Message");
+  const std::vector<std::pair<std::string, std::string>> faults = {
+      {R"("cmd":1,"contentType":"application/json")",
+       "invalid type: integer `1`, expected a string"},
+      {R"("cmd":"c")", "missing field `contentType`"},
+      {R"("contentType":"application/json")", "missing field `cmd`"},
+      {R"("cmd":"c","contentType":"application/json","binary":1)",
+       "invalid type: integer `1`, expected a boolean"},
+      {R"("cmd":"c","contentType":"application/json","options":{"headers":[["a"]]})",
+       "TypeError: Header sub-sequence must contain exactly two items"},
+  };
+  for (const auto& [members, problem] : faults) {
+    auto head = parse_message_head(R"({"callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k",)" +
+                                   members + "}");
+    ASSERT_TRUE(head.ok()) << members << ": " << head.error();
+    EXPECT_EQ(head->request.error, 2u);
+    EXPECT_EQ(head->problem.value_or(""), problem) << members;
+  }
 }
 
 // The same payload gets the same answer whichever path it took: as a scheme body, or as the

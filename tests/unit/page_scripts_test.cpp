@@ -125,6 +125,24 @@ TEST(ScriptRendering, TheInvokeKeyIsWrittenOnlyIntoTheBridgeWorld) {
   }
 }
 
+// The bridge world holds calls to the shell's bounds and words refusals as the shell does: both
+// come from the shell's own constants.
+TEST(ScriptRendering, TheBridgeWorldGetsTheShellsBoundsAndTexts) {
+  const std::string bridge = render_bridge_world_script(kKey);
+  for (const std::string& value :
+       {std::string(R"(new Set(["content-type","shell-callback","shell-error","shell-invoke-key",)"
+                    R"("origin","referer","user-agent","accept","accept-language",)"
+                    R"("accept-encoding","content-length","host","cookie","connection"]))"),
+        std::string("\"headers larger than 131072 bytes\""),
+        std::string("\"payload larger than 1048576 bytes\""),
+        std::string("\"message longer than 1114112 bytes\""),
+        std::string("\"more than 2048 calls in flight\""),
+        std::string("\"more than 16777216 bytes of calls in flight\""),
+        std::string("maxHeaderBytes = 131072;")}) {
+    EXPECT_EQ(count(bridge, value), 1u) << value;
+  }
+}
+
 // ---- Behaviour in a JavaScript engine -------------------------------------------------------
 
 // The fake window: fetch answers with `reply` (replaceable by a check) and records every call;
@@ -383,11 +401,16 @@ TEST_F(PageInNode, UnreadableReplySwitchesToScriptMessagesForGood) {
     assert.equal(stamp, PAGE_ORIGIN);
     const message = JSON.parse(headText);
     assert.deepEqual(Object.keys(message).sort(),
-                     ["__SHELL_INVOKE_KEY__", "callback", "cmd", "error", "options"]);
+                     ["__SHELL_INVOKE_KEY__", "binary", "callback", "cmd", "contentType", "error",
+                      "options"]);
     assert.equal(message.cmd, "plugin:window|is_maximized");
     assert.equal(message.__SHELL_INVOKE_KEY__, KEY);
+    // The body and its type as the scheme would have carried them.
+    assert.equal(message.contentType, "application/json");
+    assert.equal(message.binary, false);
     assert.equal(payloadText, '{"label":"main"}');
-    assert.deepEqual(message.options, { headers: { "x-extra": "1" }, customProtocolIpcBlocked: true });
+    assert.deepEqual(message.options,
+                     { headers: [["x-extra", "1"]], customProtocolIpcBlocked: true });
     assert.equal(internals.callbacks.size, 2);
 
     // The shell's answer is the reply to that very message.
@@ -403,6 +426,21 @@ TEST_F(PageInNode, UnreadableReplySwitchesToScriptMessagesForGood) {
     // A reply for a callback that is gone only warns.
     internals.runCallback(12345, null);
     assert.match(sent.warnings[1][0], /12345/);
+  )JS");
+}
+
+// A call on the message path whose head the shell could not read is rejected with the shell's
+// text, not left pending.
+TEST_F(PageInNode, AnUnreadableAnswerOnTheMessagePathRejectsTheCall) {
+  run(assemble_page_scripts(product_inputs()), R"JS(
+    const internals = __SHELL_INTERNALS__;
+    reply = () => jsonReply("{not json");
+    messageReply = () => Promise.resolve('console "missing field `cmd`"');
+    const result = internals.invoke("plugin:window|is_maximized", { label: "main" })
+        .then(() => "resolved", (reason) => reason);
+    await settle();
+    assert.equal(await result, "missing field `cmd`");
+    assert.equal(internals.callbacks.size, 0);
   )JS");
 }
 

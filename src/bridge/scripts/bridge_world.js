@@ -9,10 +9,20 @@
 (function() {
 'use strict';
 const invokeKey = __BC_VALUE_invokeKey__;
+// The bounds the shell holds calls to, and the texts it rejects a call past one with: a page
+// that keeps within them never sees the shell refuse, and one that does not gets the same
+// answer on both paths, here or from the shell.
+const transportHeaders = new Set(__BC_VALUE_transportHeaders__);
 const maxPayloadBytes = __BC_VALUE_maxPayloadBytes__;
+const maxHeaderBytes = __BC_VALUE_maxHeaderBytes__;
 const maxMessageBytes = __BC_VALUE_maxMessageBytes__;
 const maxCallsInFlight = __BC_VALUE_maxCallsInFlight__;
 const maxBytesInFlight = __BC_VALUE_maxBytesInFlight__;
+const payloadTooLarge = __BC_VALUE_payloadTooLarge__;
+const headersTooLarge = __BC_VALUE_headersTooLarge__;
+const messageTooLong = __BC_VALUE_messageTooLong__;
+const tooManyCalls = __BC_VALUE_tooManyCalls__;
+const tooManyBytes = __BC_VALUE_tooManyBytes__;
 const handler = window.webkit.messageHandlers.ipc;
 const target = document;
 // The document this world runs in; the shell takes a message only from the page it has
@@ -33,10 +43,8 @@ const inFlight = {scheme: {calls: 0, bytes: 0}, message: {calls: 0, bytes: 0}};
 
 function refusalFor(path, bytes) {
   const used = inFlight[path];
-  if (used.calls >= maxCallsInFlight) return `more than ${maxCallsInFlight} calls in flight`;
-  if (bytes > maxBytesInFlight - used.bytes) {
-    return `more than ${maxBytesInFlight} bytes of calls in flight`;
-  }
+  if (used.calls >= maxCallsInFlight) return tooManyCalls;
+  if (bytes > maxBytesInFlight - used.bytes) return tooManyBytes;
   return null;
 }
 
@@ -101,6 +109,32 @@ function split(text) {
   return Array.isArray(head) ? [head, text.slice(end + 1)] : null;
 }
 
+// Everything both paths check before a call leaves, in the shell's order: the command (as the
+// scheme's address carries it), the page's headers, the payload, the room on the path. Gives the
+// text the call is rejected with, or what it sends. Throws what a Headers object or the
+// command's encoding throws; that is the call's rejection too.
+function prepare(path, cmd, pageHeaders, binary, body) {
+  const address = 'ipc://localhost/' + encodeURIComponent(`${cmd}`);
+  // The page's own headers, without the bridge's, which the bridge sets itself. The engine
+  // takes a list of pairs for a request faster than a Headers object, so the page's headers go
+  // through one (which refuses a pair it would not send) only when there are any.
+  const headers = [];
+  let headerBytes = 0;
+  if (Array.isArray(pageHeaders) && pageHeaders.length > 0) {
+    for (const pair of new Headers(pageHeaders)) {
+      if (bridgeHeaders.has(pair[0])) continue;
+      headers.push(pair);
+      if (!transportHeaders.has(pair[0])) headerBytes += pair[0].length + pair[1].length;
+    }
+  }
+  if (headerBytes > maxHeaderBytes) return {refusal: headersTooLarge};
+  const bytes = binary ? body.length : utf8Length(body, maxPayloadBytes);
+  if (bytes > maxPayloadBytes) return {refusal: payloadTooLarge};
+  const refusal = refusalFor(path, bytes + headerBytes);
+  if (refusal !== null) return {refusal};
+  return {address, headers, held: bytes + headerBytes};
+}
+
 // A call over the scheme: [call, cmd, callback, error, headers, contentType, binary] and the
 // body (bytes as char codes when binary). Answered "<call> <kind> <data>".
 function callOverScheme(text) {
@@ -110,24 +144,12 @@ function callOverScheme(text) {
   if (!isId(call)) return;
   const refuse = (message) => reply(`${call} !json ${JSON.stringify(message)}`);
   try {
-    const bytes = binary ? body.length : utf8Length(body, maxPayloadBytes);
-    if (bytes > maxPayloadBytes) return refuse(`payload larger than ${maxPayloadBytes} bytes`);
-    const refusal = refusalFor('scheme', bytes);
-    if (refusal !== null) return refuse(refusal);
-    // The page's own headers, then the bridge's, which replace any of the same name. The engine
-    // takes a list of pairs for a request faster than a Headers object, so the page's headers
-    // go through one (which refuses a pair it would not send) only when there are any.
-    const headers = [];
-    if (Array.isArray(pageHeaders) && pageHeaders.length > 0) {
-      for (const pair of new Headers(pageHeaders)) {
-        if (!bridgeHeaders.has(pair[0])) headers.push(pair);
-      }
-    }
+    const {refusal, address, headers, held} = prepare('scheme', cmd, pageHeaders, binary, body);
+    if (refusal !== undefined) return refuse(refusal);
     headers.push(['Content-Type', `${contentType}`], ['Shell-Callback', `${callback}`],
                  ['Shell-Error', `${error}`], ['Shell-Invoke-Key', invokeKey]);
-    const url = 'ipc://localhost/' + encodeURIComponent(`${cmd}`);
     const sent = binary ? textToBytes(body) : body;
-    tracked('scheme', bytes, () => fetch(url, {method: 'POST', body: sent, headers})
+    tracked('scheme', held, () => fetch(address, {method: 'POST', body: sent, headers})
         .then(readReply)
         .then(([kind, data]) => reply(`${call} ${kind} ${data}`),
               (reason) => reply(`${call} failed ${reason}`)));
@@ -137,34 +159,49 @@ function callOverScheme(text) {
 }
 
 // Answers on the message path are the replies to the messages themselves, so they reach this
-// document only; they go to the page half as "m <answer>".
-function postMessage(bytes, message) {
+// document only; they go to the page half as "m <answer>". `error` is the call's error id: an
+// answer that the call could not be read rejects it there.
+function postMessage(bytes, message, error) {
   tracked('message', bytes, () => handler.postMessage(message).then((answer) => {
-    if (typeof answer === 'string') reply('m ' + answer);
+    if (typeof answer !== 'string') return;
+    if (error !== undefined && answer.startsWith('console ')) {
+      reply(`m ${error} json ${answer.slice(8)}`);
+    } else {
+      reply('m ' + answer);
+    }
   }));
 }
 
-// A call as a script message: [cmd, callback, error, options] and the payload's JSON text. The
-// payload travels as a text of its own; the head gets the key.
+// A call as a script message: [cmd, callback, error, headers, contentType, binary, blocked] and
+// the body, as on the scheme. The body travels as a text of its own; the head gets the key.
 function sendAsMessage(text) {
   const parts = split(text);
   if (parts === null) return;
-  const [[cmd, callback, error, options], payload] = parts;
+  const [[cmd, callback, error, pageHeaders, contentType, binary, blocked], body] = parts;
   if (!isId(callback) || !isId(error)) return;
   const refuse = (message) => reply(`m ${error} json ${JSON.stringify(message)}`);
-  const bytes = utf8Length(payload, maxPayloadBytes);
-  if (bytes > maxPayloadBytes) return refuse(`payload larger than ${maxPayloadBytes} bytes`);
-  const refusal = refusalFor('message', bytes);
-  if (refusal !== null) return refuse(refusal);
-  const head = JSON.stringify({cmd, callback, error, options, __SHELL_INVOKE_KEY__: invokeKey});
-  postMessage(bytes, [origin, head, payload]);
+  try {
+    const {refusal, headers, held} = prepare('message', cmd, pageHeaders, binary, body);
+    if (refusal !== undefined) return refuse(refusal);
+    const head = JSON.stringify({
+      cmd: `${cmd}`,
+      callback,
+      error,
+      options: {headers, customProtocolIpcBlocked: blocked === true},
+      contentType: `${contentType}`,
+      binary: binary === true,
+      __SHELL_INVOKE_KEY__: invokeKey,
+    });
+    postMessage(held, [origin, head, body], error);
+  } catch (reason) {
+    refuse(`${reason}`);
+  }
 }
 
 // A text a page hands to ipc.postMessage, passed on as it is.
 function postText(text) {
   const bytes = utf8Length(text, maxMessageBytes);
-  const refusal = bytes > maxMessageBytes ? `message longer than ${maxMessageBytes} bytes` :
-                                            refusalFor('message', bytes);
+  const refusal = bytes > maxMessageBytes ? messageTooLong : refusalFor('message', bytes);
   if (refusal !== null) return reply('m console ' + JSON.stringify(refusal));
   postMessage(bytes, [origin, text]);
 }

@@ -82,19 +82,26 @@ function toBridgeWorld(detail) {
   dispatchEvent.call(target, new CustomEventType('__shell_bridge_request__', {detail}));
 }
 
+// The extra headers of a call as pairs, read by the page's Headers constructor from anything it
+// takes (an object, a Map, a list of pairs, a Headers object), the same way for both paths. A
+// Headers object costs several µs to build and walk, so a call without headers of its own
+// (nearly every call) makes none.
+function headerPairs(options) {
+  const pairs = [];
+  if (options?.headers !== undefined) {
+    for (const pair of new HeadersType(options.headers)) {
+      pairs.push(pair);
+    }
+  }
+  return pairs;
+}
+
 // What crosses to the bridge world for a call: a short JSON head, a line break, and the body as
 // it is (no second encoding of the payload).
 function sendOverScheme(message) {
   const {cmd, callback, error, payload, options} = message;
   const {contentType, binary, body} = encode(payload);
-  // A Headers object costs several µs to build and walk, so a call without headers of its own
-  // (nearly every call) makes none.
-  const headers = [];
-  if (options?.headers !== undefined) {
-    for (const pair of new HeadersType(options.headers)) {
-      headers.push(pair);
-    }
-  }
+  const headers = headerPairs(options);
   const call = nextCall++;
   inFlight.set(call, message);
   toBridgeWorld('call:' + stringify([call, `${cmd}`, callback, error, headers, contentType, binary]) +
@@ -177,23 +184,16 @@ function onReply(event) {
 }
 addEventListener.call(target, '__shell_bridge_reply__', onReply);
 
-// Extra headers may come as a Headers object or a list of pairs; the shell reads a plain object.
-function plainHeaders(headers) {
-  if (headers instanceof Headers || Array.isArray(headers)) {
-    return Object.fromEntries(new HeadersType(headers));
-  }
-  return headers;
-}
-
+// The same call as a script message: the same head and body as over the scheme, with the
+// flag that tells the shell whether the page can still reach the scheme.
 function sendAsScriptMessage(message) {
   const {cmd, callback, error, payload, options} = message;
-  const sentOptions = {...options, customProtocolIpcBlocked: customProtocolFailed};
-  if (options?.headers !== undefined) {
-    sentOptions.headers = plainHeaders(options.headers);
-  }
-  // The bridge world adds the key to the head; the payload crosses as its own text.
-  toBridgeWorld('send:' + stringify([cmd, callback, error, sentOptions]) + '\n' +
-                (stringify(payload, replacer) ?? ''));
+  const {contentType, binary, body} = encode(payload);
+  const headers = headerPairs(options);
+  toBridgeWorld('send:' +
+                stringify([`${cmd}`, callback, error, headers, contentType, binary,
+                           customProtocolFailed]) +
+                '\n' + (body ?? ''));
 }
 
 function send(message) {

@@ -40,14 +40,12 @@ using FollowerRef = std::shared_ptr<Follower>;
 
 void apply_color_scheme(GVariant* value) {
   // The value arrives as a variant inside a variant (Read) or as one variant (the signal).
-  GVariant* inner = g_variant_ref(value);
-  while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
-    GVariant* unwrapped = g_variant_get_variant(inner);
-    g_variant_unref(inner);
-    inner = unwrapped;
+  auto inner = GVariantPtr::add_ref(value);
+  while (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_VARIANT)) {
+    inner = GVariantPtr::adopt(g_variant_get_variant(inner.get()));
   }
-  if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) {
-    const gboolean dark = g_variant_get_uint32(inner) == 1;
+  if (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_UINT32)) {
+    const gboolean dark = g_variant_get_uint32(inner.get()) == 1;
     gboolean current = FALSE;
     GtkSettings* settings = gtk_settings_get_default();
     if (settings) g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
@@ -57,7 +55,6 @@ void apply_color_scheme(GVariant* value) {
       g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
     }
   }
-  g_variant_unref(inner);
 }
 
 void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -66,21 +63,21 @@ void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gcha
   const gchar* key = nullptr;
   GVariant* value = nullptr;
   g_variant_get(parameters, "(&s&sv)", &name_space, &key, &value);
+  const auto held = GVariantPtr::adopt(value);
   if (g_str_equal(name_space, kNamespace) && g_str_equal(key, kKey)) apply_color_scheme(value);
-  g_variant_unref(value);
 }
 
 void on_read(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<FollowerRef> follower(static_cast<FollowerRef*>(data));
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  const auto reply =
+      GVariantPtr::adopt(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
   if (!reply) return;
   if (!g_cancellable_is_cancelled((*follower)->cancellable.get())) {
     GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
+    g_variant_get(reply.get(), "(v)", &value);
+    const auto held = GVariantPtr::adopt(value);
     apply_color_scheme(value);
-    g_variant_unref(value);
   }
-  g_variant_unref(reply);
 }
 
 void on_connected(GObject*, GAsyncResult* result, gpointer data) {

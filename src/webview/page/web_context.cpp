@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "config/places.hpp"
+#include "webview/engine_refs.hpp"
 #include "webview/page/logic/private_storage.hpp"
 
 namespace bc {
@@ -72,11 +73,10 @@ void connect_automation(WebContextRecord& record, WebKitWebView* webview) {
   g_signal_connect_object(
       record.context.get(), "automation-started",
       G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
-        WebKitApplicationInfo* info = webkit_application_info_new();
-        webkit_application_info_set_name(info, "Brightcaster");
-        webkit_application_info_set_version(info, 1, 0, 0);
-        webkit_automation_session_set_application_info(session, info);
-        webkit_application_info_unref(info);
+        const auto info = RefPtr<WebKitApplicationInfo>::adopt(webkit_application_info_new());
+        webkit_application_info_set_name(info.get(), "Brightcaster");
+        webkit_application_info_set_version(info.get(), 1, 0, 0);
+        webkit_automation_session_set_application_info(session, info.get());
         g_signal_connect_object(session, "create-web-view",
                                 G_CALLBACK(+[](WebKitAutomationSession*, gpointer v) {
                                   return static_cast<WebKitWebView*>(v);

@@ -8,6 +8,7 @@
 
 #include "bridge/shell_pages.hpp"
 #include "core/gobject_ptr.hpp"
+#include "core/signal_connection.hpp"
 #include "webview/recovery/logic/page_failure.hpp"
 
 namespace bc {
@@ -26,13 +27,9 @@ class PageRecovery {
         backoff_(options_.retry_periods.first, options_.retry_periods.longest),
         monitor_(g_network_monitor_get_default()) {
     network_up_ = g_network_monitor_get_network_available(monitor_);
-    monitor_handler_ =
-        g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
+    monitor_connection_ = connect(monitor_, "network-changed", on_network_changed, this);
   }
-  ~PageRecovery() {
-    stop_timer();
-    g_signal_handler_disconnect(monitor_, monitor_handler_);
-  }
+  ~PageRecovery() { stop_timer(); }
   PageRecovery(const PageRecovery&) = delete;
   PageRecovery& operator=(const PageRecovery&) = delete;
 
@@ -160,7 +157,8 @@ class PageRecovery {
   PageRecoveryOptions options_;
   RetryBackoff backoff_;
   GNetworkMonitor* monitor_;  // GIO's, lives as long as the process
-  gulong monitor_handler_ = 0;
+  // Disconnects as this goes, before the timer could be started again.
+  SignalConnection monitor_connection_;
   bool network_up_ = true;
   bool showing_ = false;
   bool shell_commit_pending_ = false;
@@ -281,11 +279,11 @@ void connect_page_recovery(WebKitWebView* webview, PageRecoveryOptions options) 
   // Handlers go with the view's dispose, before this is deleted with its data.
   g_object_set_data_full(G_OBJECT(webview), kDataKey, recovery,
                          [](gpointer data) { delete static_cast<PageRecovery*>(data); });
-  g_signal_connect(webview, "load-failed", G_CALLBACK(on_load_failed), recovery);
-  g_signal_connect(webview, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), recovery);
-  g_signal_connect(webview, "web-process-terminated", G_CALLBACK(on_process_terminated), recovery);
-  g_signal_connect(webview, "close", G_CALLBACK(on_close), recovery);
-  g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), recovery);
+  connect_for_life(webview, "load-failed", on_load_failed, recovery);
+  connect_for_life(webview, "load-failed-with-tls-errors", on_tls_error, recovery);
+  connect_for_life(webview, "web-process-terminated", on_process_terminated, recovery);
+  connect_for_life(webview, "close", on_close, recovery);
+  connect_for_life(webview, "load-changed", on_load_changed, recovery);
 }
 
 }  // namespace bc

@@ -5,6 +5,7 @@
 #endif
 
 #include "core/gobject_ptr.hpp"
+#include "core/signal_connection.hpp"
 #include "webview/window/logic/edge_band.hpp"
 #include "webview/window/window_context.hpp"
 #include "webview/window/window_table.hpp"
@@ -138,15 +139,15 @@ gboolean on_window_touch(GtkWidget* widget, GdkEvent* event, gpointer) {
 void connect_webview_edge_resize(WebKitWebView* webview) {
   GtkWidget* widget = GTK_WIDGET(webview);
   gtk_widget_add_events(widget, GDK_TOUCH_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON1_MOTION_MASK);
-  g_signal_connect(widget, "button-press-event", G_CALLBACK(on_webview_press), nullptr);
-  g_signal_connect(widget, "touch-event", G_CALLBACK(on_webview_touch), nullptr);
+  connect_for_life(widget, "button-press-event", on_webview_press);
+  connect_for_life(widget, "touch-event", on_webview_touch);
 }
 
 void connect_window_edge_resize(GtkWindow* window) {
   GtkWidget* widget = GTK_WIDGET(window);
-  g_signal_connect(widget, "motion-notify-event", G_CALLBACK(on_window_motion), nullptr);
-  g_signal_connect(widget, "button-press-event", G_CALLBACK(on_window_press), nullptr);
-  g_signal_connect(widget, "touch-event", G_CALLBACK(on_window_touch), nullptr);
+  connect_for_life(widget, "motion-notify-event", on_window_motion);
+  connect_for_life(widget, "button-press-event", on_window_press);
+  connect_for_life(widget, "touch-event", on_window_touch);
 }
 
 }  // namespace bc

@@ -1,6 +1,7 @@
 #include "webview/window/maximize_sequence.hpp"
 
 #include "core/gobject_ptr.hpp"
+#include "core/signal_connection.hpp"
 #include "webview/window/state_requests.hpp"
 
 namespace bc {
@@ -21,15 +22,12 @@ constexpr guint kLongestMaximizeWaitMs = 1000;
 
 struct FixedSizeReturn {
   GObjectPtr<GtkWindow> window;
-  gulong handler = 0;
+  SignalConnection state_change;
   guint timeout = 0;
 };
 
 void give_fixed_size_back(FixedSizeReturn* pending) {
-  // A window destroyed meanwhile has lost its handlers already.
-  if (g_signal_handler_is_connected(pending->window.get(), pending->handler)) {
-    g_signal_handler_disconnect(pending->window.get(), pending->handler);
-  }
+  pending->state_change.disconnect();
   if (pending->timeout) g_source_remove(pending->timeout);
   gtk_window_set_resizable(pending->window.get(), FALSE);
   delete pending;
@@ -43,9 +41,9 @@ gboolean on_maximized(GtkWidget*, GdkEventWindowState* event, gpointer data) {
 }
 
 void fix_size_once_maximized(GObjectPtr<GtkWindow> window) {
-  auto* pending = new FixedSizeReturn{std::move(window)};
-  pending->handler = g_signal_connect(pending->window.get(), "window-state-event",
-                                      G_CALLBACK(on_maximized), pending);
+  auto* pending = new FixedSizeReturn{std::move(window), {}, 0};
+  pending->state_change =
+      connect(GTK_WIDGET(pending->window.get()), "window-state-event", on_maximized, pending);
   pending->timeout = g_timeout_add(
       kLongestMaximizeWaitMs,
       +[](gpointer data) {

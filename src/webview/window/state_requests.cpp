@@ -1,4 +1,5 @@
 #include "webview/window/state_requests.hpp"
+#include "core/signal_connection.hpp"
 
 #include <gdk/gdkwayland.h>
 
@@ -120,9 +121,10 @@ void on_unmap(GtkWidget* widget, gpointer) {
 void track_state_commits(GtkWindow* window) {
   g_object_set_data_full(G_OBJECT(window), kDataKey, new StateRequests,
                          [](gpointer data) { delete static_cast<StateRequests*>(data); });
-  g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), nullptr);
-  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), nullptr);
-  g_signal_connect(window, "unmap", G_CALLBACK(on_unmap), nullptr);
+  GtkWidget* widget = GTK_WIDGET(window);
+  connect_for_life(widget, "window-state-event", on_state);
+  connect_for_life(widget, "configure-event", on_configure);
+  connect_for_life(widget, "unmap", on_unmap);
 }
 
 void request_state_change(GtkWindow* window, std::function<void()> request) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/signal_connection.hpp"
 #include "webview/app_context.hpp"
 #include "webview/window/edge_resize.hpp"
 #include "webview/window/state_requests.hpp"
@@ -166,13 +167,13 @@ void start_state_tracking(WindowEntry& entry) {
   }
   gtk_window_get_size(entry.window, &entry.last_width, &entry.last_height);
   entry.maximized = gtk_window_is_maximized(entry.window);
-  g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure_cache), nullptr);
-  g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state_cache), nullptr);
-  g_signal_connect(widget, "map-event", G_CALLBACK(on_map_cache), nullptr);
-  g_signal_connect(widget, "unmap-event", G_CALLBACK(on_map_cache), nullptr);
+  connect_for_life(widget, "configure-event", on_configure_cache);
+  connect_for_life(widget, "window-state-event", on_window_state_cache);
+  connect_for_life(widget, "map-event", on_map_cache);
+  connect_for_life(widget, "unmap-event", on_map_cache);
   track_state_commits(entry.window);
-  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), nullptr);
-  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), nullptr);
+  connect_for_life(widget, "delete-event", on_delete);
+  connect_for_life(widget, "destroy", on_destroy);
 }
 
 void connect_window_events(AppContext& /*app*/, WindowEntry& entry) {
@@ -180,19 +181,19 @@ void connect_window_events(AppContext& /*app*/, WindowEntry& entry) {
   gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK | GDK_BUTTON1_MOTION_MASK |
                                     GDK_BUTTON_PRESS_MASK | GDK_FOCUS_CHANGE_MASK |
                                     GDK_STRUCTURE_MASK | GDK_SCROLL_MASK | GDK_TOUCH_MASK);
-  g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure_event), nullptr);
-  g_signal_connect(widget, "map-event", G_CALLBACK(on_map_event), nullptr);
-  g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state_event), nullptr);
-  g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_change), nullptr);
-  g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_change), nullptr);
-  g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale_factor), nullptr);
+  connect_for_life(widget, "configure-event", on_configure_event);
+  connect_for_life(widget, "map-event", on_map_event);
+  connect_for_life(widget, "window-state-event", on_window_state_event);
+  connect_for_life(widget, "focus-in-event", on_focus_change);
+  connect_for_life(widget, "focus-out-event", on_focus_change);
+  connect_for_life(widget, "notify::scale-factor", on_scale_factor);
   g_signal_connect_object(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
                           G_CALLBACK(on_theme), widget, GConnectFlags(0));
   connect_window_edge_resize(entry.window);
 }
 
 void run_scripts_after_first_commit(AppContext& /*app*/, WebKitWebView* webview) {
-  g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  connect_for_life(webview, "load-changed", on_load_changed);
 }
 
 std::optional<std::pair<std::string, Json>> page_event_of(const WindowEvent& event) {

@@ -1,5 +1,6 @@
-#include "bridge/page_record.hpp"
+#include "webview/bridge/page_record.hpp"
 
+#include "core/signal_connection.hpp"
 #include "url/origin.hpp"
 
 namespace bc {
@@ -11,12 +12,13 @@ PageRecord* record_of(WebKitWebView* webview) {
   return static_cast<PageRecord*>(g_object_get_data(G_OBJECT(webview), kDataKey));
 }
 
-void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
+void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, PageRecord* record) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  auto* record = static_cast<PageRecord*>(data);
+  static std::uint64_t last_document = 0;
   WebKitWebResource* resource = webkit_web_view_get_main_resource(webview);
   const char* uri = resource ? webkit_web_resource_get_uri(resource) : nullptr;
   record->committed_origin = uri ? origin_of(uri) : std::string();
+  record->document = ++last_document;
 }
 
 }  // namespace
@@ -25,7 +27,8 @@ void track_committed_page(WebKitWebView* webview) {
   auto* record = new PageRecord();
   g_object_set_data_full(G_OBJECT(webview), kDataKey, record,
                          [](gpointer data) { delete static_cast<PageRecord*>(data); });
-  g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), record);
+  // The record goes with the view, and so does the handler.
+  connect_for_life(webview, "load-changed", +on_load_changed, record);
 }
 
 const PageRecord& page_record(WebKitWebView* webview) {

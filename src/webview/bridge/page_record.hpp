@@ -5,6 +5,7 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,13 +16,17 @@ namespace bc {
 struct PageRecord {
   // scheme://host[:port] of the committed document; empty until one has committed.
   std::string committed_origin;
+  // Numbers the committed documents, across every view of the process: a later one has a
+  // larger number. 0 until one has committed.
+  std::uint64_t document = 0;
   std::shared_ptr<CallBudget> scheme_calls = std::make_shared<CallBudget>();
   std::shared_ptr<CallBudget> message_calls = std::make_shared<CallBudget>();
 };
 
 // Starts recording for `webview`: at each committed load, the origin of the document the engine
 // committed (the main resource's address, which for the shell's own page is its shell:// address
-// while the view reports the address that failed). Call once, before the first load.
+// while the view reports the address that failed). Call once, before the first load and before
+// anything else that reads the record at a commit connects to the view.
 void track_committed_page(WebKitWebView* webview);
 
 // The record of `webview`; an empty one for a view that is not tracked.

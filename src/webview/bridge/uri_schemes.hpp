@@ -4,11 +4,11 @@
 
 namespace bc {
 
-class BridgeHost;
+class AppContext;
 
 // Main thread. Registers `ipc` and `shell` on `context`, each marked secure first so that https
 // pages may fetch it. A context that already has them is left alone. `app` must outlive the
 // context.
-void register_uri_schemes(BridgeHost& app, WebKitWebContext* context);
+void register_uri_schemes(AppContext& app, WebKitWebContext* context);
 
 }  // namespace bc
