@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "fake_notifications.hpp"
 #include "local_server.hpp"
 #include "test_app.hpp"
+#include "trickle_server.hpp"
 
 namespace bc::test {
 namespace {
@@ -33,6 +35,15 @@ constexpr const char* kPage = R"(<!doctype html>
     document.body.append(a);
     a.click();
     return true;
+  };
+  // Starts downloads in frames of their own, as many at once as it is given.
+  window.startDownloads = (urls) => {
+    for (const url of urls) {
+      const frame = document.createElement('iframe');
+      frame.src = url;
+      document.body.append(frame);
+    }
+    return urls.length;
   };
 </script>
 </body></html>)";
@@ -104,6 +115,49 @@ class CuttingServer {
   std::thread thread_;
 };
 
+// Widgets of the shell's own in a window, found by name or style class.
+void collect(GtkWidget* widget, const std::function<bool(GtkWidget*)>& wanted,
+             std::vector<GtkWidget*>& found) {
+  if (wanted(widget)) found.push_back(widget);
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* child = children; child; child = child->next) {
+    collect(GTK_WIDGET(child->data), wanted, found);
+  }
+  g_list_free(children);
+}
+
+std::vector<GtkWidget*> named(GtkWidget* root, const std::string& name) {
+  std::vector<GtkWidget*> found;
+  collect(
+      root, [&](GtkWidget* w) { return gtk_widget_get_name(w) == name; }, found);
+  return found;
+}
+
+// The text of the visible label of `style_class` in `row`.
+std::string label_text(GtkWidget* row, const char* style_class) {
+  std::vector<GtkWidget*> found;
+  collect(
+      row,
+      [&](GtkWidget* w) {
+        return GTK_IS_LABEL(w) && gtk_widget_get_visible(w) &&
+               gtk_style_context_has_class(gtk_widget_get_style_context(w), style_class);
+      },
+      found);
+  return found.empty() ? "" : gtk_label_get_text(GTK_LABEL(found[0]));
+}
+
+// Presses and releases the first mouse button over the middle of `widget`, through the X server.
+void click_on(GtkWidget* widget) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  int x = 0, y = 0, origin_x = 0, origin_y = 0;
+  gtk_widget_translate_coordinates(widget, toplevel, gtk_widget_get_allocated_width(widget) / 2,
+                                   gtk_widget_get_allocated_height(widget) / 2, &x, &y);
+  gdk_window_get_origin(gtk_widget_get_window(toplevel), &origin_x, &origin_y);
+  mouse_move(origin_x + x, origin_y + y);
+  click(1);
+}
+
 class DownloadsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -142,6 +196,30 @@ class DownloadsTest : public ::testing::Test {
   }
 
   std::string file(const std::string& name) const { return read_file(downloads_ + "/" + name); }
+
+  GtkWidget* panel() {
+    const auto found = named(GTK_WIDGET(app_->window()->window), "bc-downloads");
+    return found.size() == 1 ? found[0] : nullptr;
+  }
+  bool panel_shown() { return panel() && gtk_widget_get_mapped(panel()); }
+  std::vector<GtkWidget*> rows() {
+    GtkWidget* shown = panel();
+    return shown ? named(shown, "bc-download") : std::vector<GtkWidget*>{};
+  }
+  // The rows whose download still runs: those that offer Cancel.
+  std::vector<GtkWidget*> running_rows() {
+    std::vector<GtkWidget*> running;
+    for (GtkWidget* row : rows()) {
+      const auto cancel = named(row, "bc-download-cancel");
+      if (!cancel.empty() && gtk_widget_get_visible(cancel[0])) running.push_back(row);
+    }
+    return running;
+  }
+  std::size_t notifications_with(const std::string& summary) const {
+    const auto& sent = notifications_.received();
+    return static_cast<std::size_t>(std::count_if(
+        sent.begin(), sent.end(), [&](const auto& n) { return n.summary == summary; }));
+  }
 
   FakeNotifications notifications_;
   LocalServer server_;
@@ -204,6 +282,111 @@ TEST_F(DownloadsTest, ACutTransferLeavesNoFileAndAnEncodedOneCompletes) {
   EXPECT_EQ(notifications_.received()[1].body, "coded.txt");
   EXPECT_EQ(listing(), std::set<std::string>{"coded.txt"});
   EXPECT_EQ(file("coded.txt"), text);
+}
+
+}  // namespace
+}  // namespace bc::test
+
+namespace bc::test {
+namespace {
+
+// An answer the view cannot display is saved as an attachment would be, under the name that
+// its Content-Disposition or else its address gives; one it can display is shown.
+TEST_F(DownloadsTest, AnswersTheViewCannotShowAreSavedUnderTheirNames) {
+  server_.route("/files/archive.zip", Response{200, "application/zip", {}, "PK-archive"});
+  server_.route("/files/blob", Response{200, "application/octet-stream", {}, "raw bytes"});
+  server_.route("/files/inline",
+                Response{200,
+                         "application/x-unknown-kind",
+                         {{"Content-Disposition", "inline; filename=\"named.dat\""}},
+                         "named data"});
+  server_.route("/files/readme.txt", Response{200, "text/plain", {}, "shown as a page"});
+  const std::string page = server_.url("/index.html");
+  std::size_t expected = 0;
+  for (const char* path : {"/files/archive.zip", "/files/blob", "/files/inline"}) {
+    download(server_.url(path));
+    ASSERT_TRUE(wait_for_notifications(++expected)) << path;
+    EXPECT_EQ(notifications_.received().back().summary, "Download finished") << path;
+    EXPECT_EQ(webkit_web_view_get_uri(app_->webview()), page) << path;
+  }
+  EXPECT_EQ(listing(), (std::set<std::string>{"archive.zip", "blob", "named.dat"}));
+  EXPECT_EQ(file("archive.zip"), "PK-archive");
+  EXPECT_EQ(file("blob"), "raw bytes");
+  EXPECT_EQ(file("named.dat"), "named data");
+
+  download(server_.url("/files/readme.txt"));
+  ASSERT_TRUE(app_->pump_until([&] {
+    return webkit_web_view_get_uri(app_->webview()) == server_.url("/files/readme.txt") &&
+           !webkit_web_view_is_loading(app_->webview());
+  }));
+  EXPECT_EQ(notifications_.received().size(), expected);
+}
+
+// A download shows in the window while it runs, with its name and what has arrived of how much,
+// in the lower corner clear of the page's title bar; Cancel stops it and leaves no file and no
+// notification, and the panel goes a few seconds later.
+TEST_F(DownloadsTest, ARunningDownloadShowsInThePanelAndCancelLeavesNothing) {
+  TrickleServer slow({"application/octet-stream", 400u * 1024 * 1024});
+  EXPECT_FALSE(panel_shown());
+  download(slow.url("/slow.bin"));
+  ASSERT_TRUE(app_->pump_until(
+      [&] {
+        const auto running = running_rows();
+        return panel_shown() && running.size() == 1 &&
+               label_text(running[0], "status").find("MB of 419.4") != std::string::npos;
+      },
+      20s))
+      << "no progress shown";
+  GtkWidget* row = running_rows()[0];
+  EXPECT_EQ(label_text(row, "name"), "slow.bin");
+
+  // Lower end corner of the page, well below its top.
+  GtkWidget* view = GTK_WIDGET(app_->webview());
+  int x = 0, y = 0;
+  ASSERT_TRUE(gtk_widget_translate_coordinates(panel(), view, 0, 0, &x, &y));
+  EXPECT_GT(y, gtk_widget_get_allocated_height(view) / 2);
+  EXPECT_GT(x, gtk_widget_get_allocated_width(view) / 2);
+
+  const auto cancel = named(row, "bc-download-cancel");
+  ASSERT_EQ(cancel.size(), 1u);
+  click_on(cancel[0]);
+  ASSERT_TRUE(app_->pump_until([&] { return running_rows().empty(); }));
+  EXPECT_EQ(label_text(rows()[0], "status"), "Cancelled");
+  EXPECT_EQ(listing(), std::set<std::string>{});
+  EXPECT_TRUE(app_->pump_until([&] { return !panel_shown(); }, 15s));
+  EXPECT_TRUE(notifications_.received().empty());
+  EXPECT_EQ(listing(), std::set<std::string>{});
+}
+
+// A page runs three downloads at once; the ones it starts past that are refused, told once for
+// the burst. At the end of the program the running ones stop and leave no file.
+TEST_F(DownloadsTest, PastThreeAtOnceDownloadsAreRefusedAndTheEndLeavesNoPartialFile) {
+  TrickleServer endless({});
+  Json urls = Json::array();
+  for (int n = 1; n <= 5; ++n) urls.push_back(endless.url("/endless-" + std::to_string(n)));
+  ASSERT_EQ(app_->eval_js("main", "startDownloads(" + dump_json(urls) + ")"), Json(5));
+  ASSERT_TRUE(app_->pump_until(
+      [&] {
+        return endless.answered() == 5 && running_rows().size() == 3 &&
+               notifications_with("Download refused") == 1;
+      },
+      20s))
+      << running_rows().size() << " running, " << notifications_.received().size()
+      << " notifications";
+  const auto& refused = notifications_.received()[0];
+  EXPECT_NE(refused.body.find("this page already runs 3 downloads"), std::string::npos)
+      << refused.body;
+  // The files of the three that run, the shell's hidden ones and the engine's beside them.
+  EXPECT_TRUE(app_->pump_until([&] { return listing().size() >= 3; }));
+  for (const auto& name : listing()) EXPECT_EQ(name.rfind(".download-", 0), 0u) << name;
+
+  // Nothing else is refused or told meanwhile.
+  app_->pump_for(500ms);
+  EXPECT_EQ(notifications_.received().size(), 1u);
+  EXPECT_EQ(running_rows().size(), 3u);
+
+  EXPECT_EQ(app_->finish(), 0);
+  EXPECT_EQ(listing(), std::set<std::string>{});
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The window state store end to end: the real program moved, resized, maximized and closed
 // through openbox and started again on the same user directories, at scale 1 and 2; a saved
-// place on a monitor that is gone; a killed process; and the store's page commands in-process.
+// place on a monitor that is gone; the end a session's signal asks for; a killed process; and the
+// store's page commands in-process.
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -164,6 +167,22 @@ TEST_F(RealProgramStateTest, ReopensWhereAndAsLargeAsItWasClosed) {
   ASSERT_NO_FATAL_FAILURE(close_through_window_manager());
   // Opening and closing without a change writes the same file again.
   EXPECT_EQ(read_file(state_path()), written);
+}
+
+// A session ends the program with a signal (a logout, a shutdown or a service manager's stop, a
+// terminal that goes, Ctrl+C): that end is the orderly one of a close through the window manager,
+// and writes the same file.
+TEST_F(RealProgramStateTest, ASessionsSignalEndsItAsACloseThroughTheWindowManagerDoes) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    SetUp();
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(move_and_resize({200, 150, 1000, 700}));
+    ASSERT_EQ(kill(program_->pid(), signal), 0);
+    EXPECT_EQ(program_->process().wait(20s), 0) << program_->process().err();
+    EXPECT_EQ(read_file(state_path()), file_with_main({1000, 700, 200, 150, kCentredX, kCentredY,
+                                                       false, true, false, false}));
+  }
 }
 
 TEST_F(RealProgramStateTest, AtScaleTwoTheFileHoldsPhysicalPixels) {
