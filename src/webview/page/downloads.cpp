@@ -30,8 +30,6 @@ constexpr const char* kSlotsKey = "bc-download-slots";
 constexpr const char* kJournalName = "downloads-in-progress";
 // The free space is looked at again each time this much more has arrived.
 constexpr std::uint64_t kSpaceCheckStep = 1024 * 1024;
-// How long the end of the program waits for the engine to let go of the files it cancelled.
-constexpr gint64 kStopWaitUs = 2 * G_USEC_PER_SEC;
 
 struct DownloadRecord {
   std::string directory;
@@ -291,12 +289,9 @@ void stop_all_downloads() {
   std::vector<GObjectPtr<WebKitDownload>> running;
   for (const auto& [download, held] : all.live) running.push_back(held);
   for (const auto& download : running) webkit_download_cancel(download.get());
-  // Each answered cancel removes its own files; the engine has let go of them by then.
-  const gint64 deadline = g_get_monotonic_time() + kStopWaitUs;
-  while (!all.live.empty() && g_get_monotonic_time() < deadline) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-  }
-  // Whatever the engine did not answer in time goes all the same.
+  // The files go now, without waiting for the engine's answer: at a session's end its processes
+  // may be gone already, and the engine does not take kindly to being waited on then. What it
+  // still holds open it writes nowhere, and a cancelled transfer creates no file.
   const std::set<std::string> left = all.reserved;
   for (const auto& hidden : left) remove_partial_files(hidden);
 }

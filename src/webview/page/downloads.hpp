@@ -21,8 +21,8 @@ void connect_downloads(WebKitWebContext* context, const std::string& identifier)
 // download: another instance's downloads are in the same journal.
 void remove_download_leftovers_of(const std::string& identifier);
 
-// Stops every download still running and removes its files, giving the engine a moment to let
-// go of them first. Later downloads are refused. For the end of the program.
+// Stops every download still running and removes its files. Later downloads are refused. For
+// the end of the program.
 void stop_all_downloads();
 
 }  // namespace bc
