@@ -6,6 +6,7 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -256,6 +257,17 @@ TEST_F(DownloadsTest, RepeatedDownloadsAndAPageExportNeverReplaceAFile) {
   }
   // The page that started the downloads is still there.
   EXPECT_EQ(webkit_web_view_get_uri(app_->webview()), server_.url("/index.html"));
+  // The panel offers what the notification does for each saved file.
+  ASSERT_EQ(rows().size(), 4u);
+  for (GtkWidget* row : rows()) {
+    EXPECT_EQ(label_text(row, "status"), "Finished");
+    for (const char* button : {"bc-download-open", "bc-download-show"}) {
+      const auto found = named(row, button);
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_TRUE(gtk_widget_get_visible(found[0])) << button;
+    }
+    EXPECT_FALSE(gtk_widget_get_visible(named(row, "bc-download-cancel")[0]));
+  }
 }
 
 TEST_F(DownloadsTest, ACutTransferLeavesNoFileAndAnEncodedOneCompletes) {
@@ -387,6 +399,59 @@ TEST_F(DownloadsTest, PastThreeAtOnceDownloadsAreRefusedAndTheEndLeavesNoPartial
 
   EXPECT_EQ(app_->finish(), 0);
   EXPECT_EQ(listing(), std::set<std::string>{});
+}
+
+}  // namespace
+}  // namespace bc::test
+
+namespace bc::test {
+namespace {
+
+// A small file system of its own at `path` (root only), gone again with the object.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& path, std::size_t bytes) : path_(path) {
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// A download stops before it leaves the disk with less than 256 MiB free, and is removed; the
+// notification says why. Known beforehand when the length is announced, found as the data
+// comes when it is not.
+TEST_F(DownloadsTest, ADownloadThatWouldFillTheDiskStopsAndSaysWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  ASSERT_EQ(g_mkdir_with_parents(downloads_.c_str(), 0755), 0);
+  SmallDisk disk(downloads_, 260u * 1024 * 1024);
+  ASSERT_TRUE(disk.mounted());
+  struct Case {
+    const char* name;
+    std::optional<std::size_t> length;
+  };
+  std::size_t told = 0;
+  for (const Case& c : {Case{"open-ended.bin", {}}, Case{"announced.bin", 100u * 1024 * 1024}}) {
+    SCOPED_TRACE(c.name);
+    TrickleServer server({"application/octet-stream", c.length, 256 * 1024, 10ms});
+    download(server.url(std::string("/") + c.name));
+    ASSERT_TRUE(wait_for_notifications(++told));
+    const auto& stopped = notifications_.received().back();
+    EXPECT_EQ(stopped.summary, "Download stopped");
+    EXPECT_EQ(stopped.body, std::string(c.name) +
+                                ": stopped, as it would leave less than 268.4\u00a0MB free on "
+                                "the disk");
+    EXPECT_TRUE(app_->pump_until([&] { return running_rows().empty(); }));
+    ASSERT_FALSE(rows().empty());
+    EXPECT_EQ(label_text(rows().back(), "status"), "Stopped: not enough free space");
+    EXPECT_EQ(listing(), std::set<std::string>{});
+  }
 }
 
 }  // namespace

@@ -190,11 +190,16 @@ void add_download_panel(GtkOverlay* overlay) {
                          [](gpointer data) { delete static_cast<Panel*>(data); });
   panel->frame = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   gtk_widget_set_name(panel->frame, "bc-downloads");
-  auto css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(css.get(), kStyle, -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(panel->frame),
-                                 GTK_STYLE_PROVIDER(css.get()),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  // For the screen, so that the rules reach the panel's labels too; they name nothing else.
+  static const bool styled = [] {
+    auto css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), kStyle, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
+                                              GTK_STYLE_PROVIDER(css.get()),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    return true;
+  }();
+  (void)styled;
   panel->list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   gtk_container_add(GTK_CONTAINER(panel->frame), panel->list);
   gtk_widget_set_size_request(panel->frame, kWidth, -1);
@@ -218,8 +223,10 @@ void panel_download_started(WebKitWebView* webview, WebKitDownload* download,
   gtk_box_pack_start(GTK_BOX(panel->list), row->widget, FALSE, FALSE, 0);
   panel->prune();
   panel->linger_or_stay();
-  gtk_widget_set_no_show_all(panel->frame, FALSE);
-  gtk_widget_show_all(panel->frame);
+  // The new row alone: in the ended ones, what is over stays hidden.
+  gtk_widget_show_all(row->widget);
+  gtk_widget_show(panel->list);
+  gtk_widget_show(panel->frame);
 }
 
 void panel_download_progress(WebKitDownload* download, std::uint64_t received,
