@@ -1,20 +1,18 @@
-// Downloads in the real engine from a local server: each lands in the download directory under
+// Downloads in the real engine from local servers: each lands in the download directory under
 // a name of its own beside what is already there, a transfer cut short never appears under its
-// real name, and the desktop's notification service hears about both outcomes.
-#include <arpa/inet.h>
+// real name, an answer the view cannot show is saved, the panel over the page shows a running
+// download and cancels it, a page runs three at once, a download stops before the disk is full,
+// the end of the program leaves no partial file, and the desktop's notification service hears
+// about each outcome.
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <set>
-#include <thread>
 
 #include "desktop.hpp"
 #include "fake_notifications.hpp"
@@ -61,60 +59,6 @@ std::string gzip(const std::string& text) {
   out.resize(written);
   return out;
 }
-
-// Announces `announced` bytes of an attachment, sends `sent` of them and closes the connection.
-class CuttingServer {
- public:
-  CuttingServer(std::size_t announced, std::size_t sent) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        listen(listener_, 4) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      throw std::runtime_error("cutting server cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this, announced, sent] {
-      while (!stopping_) {
-        const int client = accept(listener_, nullptr, nullptr);
-        if (client < 0) return;
-        std::string request;
-        char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-          const ssize_t n = read(client, buffer, sizeof buffer);
-          if (n <= 0) break;
-          request.append(buffer, static_cast<std::size_t>(n));
-        }
-        const std::string head =
-            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-            "Content-Disposition: attachment; filename=\"cut.bin\"\r\nContent-Length: " +
-            std::to_string(announced) + "\r\nConnection: close\r\n\r\n";
-        const std::string body(sent, 'x');
-        (void)!write(client, head.data(), head.size());
-        (void)!write(client, body.data(), body.size());
-        close(client);
-      }
-    });
-  }
-  ~CuttingServer() {
-    stopping_ = true;
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    thread_.join();
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  int listener_ = -1;
-  unsigned port_ = 0;
-  std::atomic<bool> stopping_ = false;
-  std::thread thread_;
-};
 
 // Widgets of the shell's own in a window, found by name or style class.
 void collect(GtkWidget* widget, const std::function<bool(GtkWidget*)>& wanted,
@@ -271,7 +215,10 @@ TEST_F(DownloadsTest, RepeatedDownloadsAndAPageExportNeverReplaceAFile) {
 }
 
 TEST_F(DownloadsTest, ACutTransferLeavesNoFileAndAnEncodedOneCompletes) {
-  CuttingServer cutting(100000, 40000);
+  TrickleOptions cut;
+  cut.length = 100000;
+  cut.cut_after = 40000;
+  TrickleServer cutting(cut);
   download(cutting.url("/cut.bin"));
   ASSERT_TRUE(wait_for_notifications(1));
   EXPECT_EQ(notifications_.received()[0].summary, "Download failed");
@@ -338,7 +285,9 @@ TEST_F(DownloadsTest, AnswersTheViewCannotShowAreSavedUnderTheirNames) {
 // in the lower corner clear of the page's title bar; Cancel stops it and leaves no file and no
 // notification, and the panel goes a few seconds later.
 TEST_F(DownloadsTest, ARunningDownloadShowsInThePanelAndCancelLeavesNothing) {
-  TrickleServer slow({"application/octet-stream", 400u * 1024 * 1024});
+  TrickleOptions options;
+  options.length = 400u * 1024 * 1024;
+  TrickleServer slow(options);
   EXPECT_FALSE(panel_shown());
   download(slow.url("/slow.bin"));
   ASSERT_TRUE(app_->pump_until(
@@ -439,7 +388,11 @@ TEST_F(DownloadsTest, ADownloadThatWouldFillTheDiskStopsAndSaysWhy) {
   std::size_t told = 0;
   for (const Case& c : {Case{"open-ended.bin", {}}, Case{"announced.bin", 100u * 1024 * 1024}}) {
     SCOPED_TRACE(c.name);
-    TrickleServer server({"application/octet-stream", c.length, 256 * 1024, 10ms});
+    TrickleOptions options;
+    options.length = c.length;
+    options.chunk = 256 * 1024;
+    options.pause = 10ms;
+    TrickleServer server(options);
     download(server.url(std::string("/") + c.name));
     ASSERT_TRUE(wait_for_notifications(++told));
     const auto& stopped = notifications_.received().back();

@@ -67,10 +67,10 @@ void TrickleServer::serve(int client) {
   ++sending_;
   bool open = write(client, head.data(), head.size()) == static_cast<ssize_t>(head.size());
   const std::string chunk(options_.chunk, 'x');
+  const auto last = options_.cut_after ? options_.cut_after : options_.length;
   std::size_t sent = 0;
-  while (open && !stopping_ && (!options_.length || sent < *options_.length)) {
-    const std::size_t size =
-        options_.length ? std::min(chunk.size(), *options_.length - sent) : chunk.size();
+  while (open && !stopping_ && (!last || sent < *last)) {
+    const std::size_t size = last ? std::min(chunk.size(), *last - sent) : chunk.size();
     open = send(client, chunk.data(), size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
     sent += size;
     std::this_thread::sleep_for(options_.pause);

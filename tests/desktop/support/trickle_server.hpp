@@ -19,6 +19,8 @@ struct TrickleOptions {
   std::optional<std::size_t> length;
   std::size_t chunk = 16 * 1024;
   std::chrono::milliseconds pause{20};
+  // Closes the connection once this much of the body is sent, as a transfer cut short.
+  std::optional<std::size_t> cut_after;
 };
 
 class TrickleServer {
