@@ -201,9 +201,11 @@ TEST_F(DownloadsTest, RepeatedDownloadsAndAPageExportNeverReplaceAFile) {
   }
   // The page that started the downloads is still there.
   EXPECT_EQ(webkit_web_view_get_uri(app_->webview()), server_.url("/index.html"));
-  // The panel offers what the notification does for each saved file.
+  // The panel offers what the notification does for each saved file, under its saved name.
   ASSERT_EQ(rows().size(), 4u);
-  for (GtkWidget* row : rows()) {
+  for (std::size_t i = 0; i < rows().size(); ++i) {
+    GtkWidget* row = rows()[i];
+    EXPECT_EQ(label_text(row, "name"), bodies[i]);
     EXPECT_EQ(label_text(row, "status"), "Finished");
     for (const char* button : {"bc-download-open", "bc-download-show"}) {
       const auto found = named(row, button);
@@ -289,6 +291,9 @@ TEST_F(DownloadsTest, ARunningDownloadShowsInThePanelAndCancelLeavesNothing) {
   options.length = 400u * 1024 * 1024;
   TrickleServer slow(options);
   EXPECT_FALSE(panel_shown());
+  // One that has just finished: the panel stays for as long as the next one runs.
+  download(server_.url("/report.csv"));
+  ASSERT_TRUE(wait_for_notifications(1));
   download(slow.url("/slow.bin"));
   ASSERT_TRUE(app_->pump_until(
       [&] {
@@ -300,6 +305,13 @@ TEST_F(DownloadsTest, ARunningDownloadShowsInThePanelAndCancelLeavesNothing) {
       << "no progress shown";
   GtkWidget* row = running_rows()[0];
   EXPECT_EQ(label_text(row, "name"), "slow.bin");
+  // Nothing to open yet.
+  for (const char* button : {"bc-download-open", "bc-download-show"}) {
+    EXPECT_FALSE(gtk_widget_get_visible(named(row, button)[0])) << button;
+  }
+  app_->pump_for(6s);
+  EXPECT_TRUE(panel_shown()) << "the panel went while a download ran";
+  EXPECT_EQ(running_rows().size(), 1u);
 
   // Lower end corner of the page, well below its top.
   GtkWidget* view = GTK_WIDGET(app_->webview());
@@ -312,11 +324,11 @@ TEST_F(DownloadsTest, ARunningDownloadShowsInThePanelAndCancelLeavesNothing) {
   ASSERT_EQ(cancel.size(), 1u);
   click_on(cancel[0]);
   ASSERT_TRUE(app_->pump_until([&] { return running_rows().empty(); }));
-  EXPECT_EQ(label_text(rows()[0], "status"), "Cancelled");
-  EXPECT_EQ(listing(), std::set<std::string>{});
+  EXPECT_EQ(label_text(rows().back(), "status"), "Cancelled");
+  EXPECT_EQ(listing(), std::set<std::string>{"report.csv"});
   EXPECT_TRUE(app_->pump_until([&] { return !panel_shown(); }, 15s));
-  EXPECT_TRUE(notifications_.received().empty());
-  EXPECT_EQ(listing(), std::set<std::string>{});
+  EXPECT_EQ(notifications_.received().size(), 1u) << "a cancel is not notified";
+  EXPECT_EQ(listing(), std::set<std::string>{"report.csv"});
 }
 
 // A page runs three downloads at once; the ones it starts past that are refused, told once for
@@ -405,6 +417,53 @@ TEST_F(DownloadsTest, ADownloadThatWouldFillTheDiskStopsAndSaysWhy) {
     EXPECT_EQ(label_text(rows().back(), "status"), "Stopped: not enough free space");
     EXPECT_EQ(listing(), std::set<std::string>{});
   }
+}
+
+}  // namespace
+}  // namespace bc::test
+
+namespace bc::test {
+namespace {
+
+// A complete download whose name and every numbered one are taken is kept under a visible name
+// of its own, and the notification and the panel name that file.
+TEST_F(DownloadsTest, ACompleteDownloadWithEveryNameTakenIsKeptUnderOneOfItsOwn) {
+  ASSERT_EQ(g_mkdir_with_parents(downloads_.c_str(), 0755), 0);
+  ASSERT_TRUE(g_file_set_contents((downloads_ + "/report.csv").c_str(), "", 0, nullptr));
+  for (int n = 1; n <= 10000; ++n) {
+    const std::string taken = downloads_ + "/report (" + std::to_string(n) + ").csv";
+    ASSERT_TRUE(g_file_set_contents(taken.c_str(), "", 0, nullptr));
+  }
+  download(server_.url("/report.csv"));
+  ASSERT_TRUE(wait_for_notifications(1));
+  const auto& kept = notifications_.received()[0];
+  EXPECT_EQ(kept.summary, "Download saved under another name");
+  EXPECT_TRUE(
+      g_regex_match_simple("^report \\([A-Za-z0-9]{6}\\)\\.csv \\(no free name for "
+                           "report\\.csv in .*\\)$",
+                           kept.body.c_str(), G_REGEX_DEFAULT, G_REGEX_MATCH_DEFAULT))
+      << kept.body;
+  const std::string saved = kept.body.substr(0, kept.body.find(".csv") + 4);
+  EXPECT_EQ(file(saved), kReport);
+  EXPECT_EQ(kept.actions, (std::vector<std::string>{"open", "Open", "show", "Show in folder"}));
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(label_text(rows()[0], "name"), saved);
+  EXPECT_EQ(label_text(rows()[0], "status"), "Saved as " + saved);
+  EXPECT_EQ(listing().size(), 10002u);
+}
+
+// The panel keeps the newest six; the oldest ended ones go first.
+TEST_F(DownloadsTest, ThePanelKeepsSixRows) {
+  for (std::size_t n = 1; n <= 8; ++n) {
+    download(server_.url("/report.csv"));
+    ASSERT_TRUE(wait_for_notifications(n)) << n;
+  }
+  std::vector<std::string> shown;
+  for (GtkWidget* row : rows()) shown.push_back(label_text(row, "name"));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"report (2).csv", "report (3).csv", "report (4).csv",
+                                      "report (5).csv", "report (6).csv", "report (7).csv"}));
+  EXPECT_EQ(listing().size(), 8u);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ struct Row {
   Panel* panel = nullptr;
   WebKitDownload* download = nullptr;  // until it ends
   GtkWidget* widget = nullptr;
+  GtkWidget* name = nullptr;
   GtkWidget* bar = nullptr;
   GtkWidget* status = nullptr;
   GtkWidget* cancel = nullptr;
@@ -163,7 +164,8 @@ Row* make_row(Panel& panel, WebKitDownload* download, const std::string& name) {
   g_object_set_data_full(G_OBJECT(row->widget), kRowKey, row,
                          [](gpointer data) { delete static_cast<Row*>(data); });
 
-  gtk_box_pack_start(GTK_BOX(row->widget), label_with_class(name, "name"), FALSE, FALSE, 0);
+  row->name = label_with_class(name, "name");
+  gtk_box_pack_start(GTK_BOX(row->widget), row->name, FALSE, FALSE, 0);
   row->bar = gtk_progress_bar_new();
   gtk_box_pack_start(GTK_BOX(row->widget), row->bar, FALSE, FALSE, 0);
   GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
@@ -256,6 +258,9 @@ void panel_download_ended(WebKitDownload* download, const std::string& status,
   gtk_widget_hide(row->cancel);
   gtk_widget_hide(row->bar);
   if (!saved.empty()) {
+    // The name it was saved under, which a numbered or kept name makes another.
+    GCharPtr saved_name(g_path_get_basename(saved.c_str()));
+    gtk_label_set_text(GTK_LABEL(row->name), saved_name.get());
     gtk_widget_show(row->open);
     gtk_widget_show(row->show);
   }

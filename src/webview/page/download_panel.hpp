@@ -25,7 +25,7 @@ void panel_download_progress(WebKitDownload* download, std::uint64_t received,
                              std::optional<std::uint64_t> total);
 
 // The download has ended: `status` says how, and `saved` is where its file is, when one was
-// kept. The download is not referred to again.
+// kept; the row then shows the name it was saved under. The download is not referred to again.
 void panel_download_ended(WebKitDownload* download, const std::string& status,
                           const std::string& saved);
 
