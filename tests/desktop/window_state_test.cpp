@@ -8,8 +8,9 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -171,17 +172,33 @@ TEST_F(RealProgramStateTest, ReopensWhereAndAsLargeAsItWasClosed) {
 
 // A session ends the program with a signal (a logout, a shutdown or a service manager's stop, a
 // terminal that goes, Ctrl+C): that end is the orderly one of a close through the window manager,
-// and writes the same file.
+// and writes the same file, also for a maximized window, whose state only the close captures.
 TEST_F(RealProgramStateTest, ASessionsSignalEndsItAsACloseThroughTheWindowManagerDoes) {
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal));
+  // Starts on fresh directories, moves and resizes (and maximizes), ends it with `end`; the file.
+  const auto written_after = [&](bool maximize, const std::function<void()>& end) {
     SetUp();
-    ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_NO_FATAL_FAILURE(move_and_resize({200, 150, 1000, 700}));
-    ASSERT_EQ(kill(program_->pid(), signal), 0);
-    EXPECT_EQ(program_->process().wait(20s), 0) << program_->process().err();
-    EXPECT_EQ(read_file(state_path()), file_with_main({1000, 700, 200, 150, kCentredX, kCentredY,
-                                                       false, true, false, false}));
+    launch();
+    move_and_resize({200, 150, 1000, 700});
+    if (maximize) {
+      wmctrl_state(window_, "add");
+      EXPECT_TRUE(settles_at(window_, {0, 0, 1920, 1080}));
+    }
+    end();
+    return read_file(state_path());
+  };
+  const auto by_window_manager = [&] { close_through_window_manager(); };
+  const std::string normal =
+      file_with_main({1000, 700, 200, 150, kCentredX, kCentredY, false, true, false, false});
+  const std::string maximized = written_after(true, by_window_manager);
+  ASSERT_NE(maximized.find("\"maximized\": true"), std::string::npos) << maximized;
+  for (const auto& [signal, maximize] :
+       {std::pair{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, true}}) {
+    SCOPED_TRACE(std::string(strsignal(signal)) + (maximize ? ", maximized" : ""));
+    const std::string written = written_after(maximize, [&] {
+      ASSERT_EQ(kill(program_->pid(), signal), 0);
+      EXPECT_EQ(program_->process().wait(20s), 0) << program_->process().err();
+    });
+    EXPECT_EQ(written, maximize ? maximized : normal);
   }
 }
 
