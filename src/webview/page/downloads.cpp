@@ -182,7 +182,11 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 
 void on_received_data(WebKitDownload* download, guint64, gpointer) {
   DownloadRecord* record = record_of(download);
-  if (record->hidden_path.empty() || record->failed) return;
+  // One that is being stopped has nothing more to show or check.
+  if (record->hidden_path.empty() || record->failed || record->cancelled_by_user ||
+      !record->stop_reason.empty()) {
+    return;
+  }
   const std::uint64_t received = webkit_download_get_received_data_length(download);
   const auto total = announced_length(webkit_download_get_response(download));
   panel_download_progress(download, received, total);
