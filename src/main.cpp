@@ -17,6 +17,7 @@
 #include "config/service_host.hpp"
 #include "single_instance/bring_forward.hpp"
 #include "single_instance/single_instance_plugin.hpp"
+#include "webview/page/downloads.hpp"
 #include "window_state/state_file.hpp"
 #include "window_state/window_record.hpp"
 #include "window_state/window_state_plugin.hpp"
@@ -75,8 +76,10 @@ int main(int argc, char** argv) {
 
   const std::string identifier(bc::build::kAppIdentifier);
   std::vector<std::unique_ptr<bc::Plugin>> plugins;
-  plugins.push_back(std::make_unique<bc::SingleInstancePlugin>(
-      bc::bring_main_window_forward, identifier, std::vector<std::string>(argv, argv + argc)));
+  auto guard = std::make_unique<bc::SingleInstancePlugin>(
+      bc::bring_main_window_forward, identifier, std::vector<std::string>(argv, argv + argc));
+  const bc::SingleInstancePlugin& instance = *guard;
+  plugins.push_back(std::move(guard));
   plugins.push_back(
       std::make_unique<bc::WindowStatePlugin>(bc::StateFlags::ALL, bc::kStateFileName, identifier));
 
@@ -87,5 +90,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Uygulama baslatilamadi: %s\n", status.error().c_str());
     return 101;
   }
+  // What a run that could not end in order left of its downloads is the one instance's to
+  // remove; without the name, another instance may be downloading.
+  if (instance.owns_name()) bc::remove_download_leftovers_of(identifier);
   return app.run();
 }

@@ -5,8 +5,10 @@
 #include "app/builtin_plugins.hpp"
 #include "app/channel_plugin.hpp"
 #include "app/event_plugin.hpp"
+#include "app/session_signals.hpp"
 #include "core/dispatcher.hpp"
 #include "core/signal_connection.hpp"
+#include "webview/page/downloads.hpp"
 #include "webview/window/window_commands.hpp"
 #include "webview/window/window_events.hpp"
 #include "webview/window_builder.hpp"
@@ -123,6 +125,7 @@ bool Application::iterate(bool blocking) {
 }
 
 int Application::finish() {
+  stop_all_downloads();
   LifecycleEvent exit_event{LifecycleEvent::Kind::kExit, {}, nullptr, nullptr};
   dispatch_lifecycle(exit_event);
   pre_exit_cleanup();
@@ -139,6 +142,7 @@ int Application::run() {
   if (!g_main_context_acquire(g_main_context_default())) return 1;
   g_main_context_release(g_main_context_default());
   if (g_application_get_is_remote(G_APPLICATION(gtk_app_.get()))) return 0;
+  watch_session_signals(*this);
   if (auto status = launch(); !status) {
     std::fprintf(stderr, "%s\n", status.error().c_str());
     return 101;
@@ -146,6 +150,14 @@ int Application::run() {
   while (iterate(true)) {
   }
   return finish();
+}
+
+void Application::end_session() {
+  for (const auto& label : windows_.labels()) {
+    close_window(label);
+    if (WindowEntry* entry = windows_.find(label)) gtk_widget_destroy(GTK_WIDGET(entry->window));
+  }
+  exit_ = true;
 }
 
 void Application::deliver_exit_requested() {

@@ -37,13 +37,20 @@ class Application final : public AppContext {
   Status build();
 
   // Takes the main context, creates the configured windows, delivers "ready" and loops until
-  // the exit. Returns the exit status; the caller ends the process with it.
+  // the exit. SIGTERM, SIGINT and SIGHUP end it as the closing of every window would
+  // (end_session). Returns the exit status; the caller ends the process with it.
   int run();
+
+  // The end a session asks for with a signal: every window is closed as the window manager
+  // closes it (its state captured, its pages told), and one whose page would keep it open goes
+  // all the same; then the loop ends as after the last window. Main thread.
+  void end_session();
 
   // The run loop in steps, for callers that drive it themselves (tests).
   // launch: take the main context (error when it cannot be taken over), create the configured
   // windows and deliver "ready". iterate: one main-loop iteration; false once the loop is to
-  // end. finish: deliver "exit", clean up, give up the context; returns the exit status.
+  // end. finish: stop the downloads and remove their files, deliver "exit", clean up, give up
+  // the context; returns the exit status.
   Status launch();
   bool iterate(bool blocking);
   int finish();

@@ -37,6 +37,9 @@ class SingleInstancePlugin : public Plugin {
   // At exit, gives the name back.
   void on_event(AppContext& app, LifecycleEvent& event) override;
 
+  // Whether this process holds the name: it is the session's one instance.
+  bool owns_name() const { return static_cast<bool>(connection_); }
+
  private:
   enum class Claim { kOwned, kTaken, kFailed };
 

@@ -18,6 +18,7 @@
 #include "webview/bridge/uri_schemes.hpp"
 #include "webview/engine_refs.hpp"
 #include "webview/page/connecting_strip.hpp"
+#include "webview/page/download_panel.hpp"
 #include "webview/page/downloads.hpp"
 #include "webview/page/logic/page_url.hpp"
 #include "webview/page/notification_permissions.hpp"
@@ -336,7 +337,7 @@ void connect_page_parts(AppContext& app, WebKitWebView* webview, const WindowSet
   connect_page_recovery(webview, std::move(recovery));
   // Where the engine's defaults would lose a download or answer a permission request for the
   // user, the shell decides; the context's part is wired once, before its first page process.
-  connect_downloads(record.context.get());
+  connect_downloads(record.context.get(), app.config().identifier);
   connect_notification_answers(record.context.get(), s.incognito ? std::nullopt : record.directory);
   connect_page_notifications(app, webview);
   enable_spelling_when_editing(webview);
@@ -395,13 +396,17 @@ Status build_web_view(AppContext& app, const WindowSettings& s, WebContextRecord
 
   // The window's title is the product name.
   add_connecting_strip(entry.window, entry.box, webview, s.title);
-  gtk_box_pack_start(GTK_BOX(entry.box), GTK_WIDGET(webview), TRUE, TRUE, 0);
+  // Over the page, the shell's own download panel.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(webview));
+  add_download_panel(GTK_OVERLAY(overlay));
+  gtk_box_pack_start(GTK_BOX(entry.box), overlay, TRUE, TRUE, 0);
   install_page_scripts(app, manager.get(), s, entry);
 
   run_scripts_after_first_commit(app, webview);
   register_uri_schemes(app, record.context.get());
   webkit_web_view_load_uri(webview, page_url.c_str());
-  if (s.visible) gtk_widget_show_all(GTK_WIDGET(webview));
+  if (s.visible) gtk_widget_show_all(overlay);
   if (s.focus) gtk_widget_grab_focus(GTK_WIDGET(webview));
   connect_webview_edge_resize(webview);
   return ok_status();

@@ -9,14 +9,18 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "core/gobject_ptr.hpp"
 #include "desktop.hpp"
 #include "local_server.hpp"
 #include "program.hpp"
+#include "trickle_server.hpp"
 
 namespace bc::test {
 namespace {
@@ -306,6 +310,74 @@ TEST_F(ProductBinaryTest, ADataDirectoryOfAnotherUserStopsTheStartWithTheMend) {
   GStatBuf info{};
   ASSERT_EQ(g_stat(directory.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
+}
+
+// The start page, once loaded, starts a download that never ends.
+std::string page_downloading(const std::string& url) {
+  return "<!doctype html><html><body><script>addEventListener('load', () => {"
+         "navigator.sendBeacon('/beacon', 'loaded'); location.href = '" +
+         url + "'; });</script></body></html>";
+}
+
+// What a download leaves while it runs are the shell's to remove: at an orderly end, here the
+// one a session's SIGTERM asks for, and after an end that could not be orderly (SIGKILL) at the
+// next start. Another program's files of the same form stay as they are.
+TEST_F(ProductBinaryTest, NoPartialDownloadOutlivesTheProgramAndNoOtherFileGoes) {
+  TrickleServer endless({});
+  const std::string downloads = env_.at("HOME") + "/Downloads";
+  ASSERT_EQ(g_mkdir_with_parents(downloads.c_str(), 0755), 0);
+  const std::map<std::string, std::string> others{{".download-Other1", "another program's"},
+                                                  {".download-Other1.wkdownload", "and this"}};
+  for (const auto& [name, text] : others) {
+    ASSERT_TRUE(g_file_set_contents((downloads + "/" + name).c_str(), text.c_str(), -1, nullptr));
+  }
+  // The files in the download directory that are not the other program's.
+  const auto ours = [&] {
+    std::set<std::string> names;
+    GDir* dir = g_dir_open(downloads.c_str(), 0, nullptr);
+    while (const char* name = dir ? g_dir_read_name(dir) : nullptr) {
+      if (!others.contains(name)) names.insert(name);
+    }
+    if (dir) g_dir_close(dir);
+    return names;
+  };
+  const std::string page = page_downloading(endless.url("/endless.bin"));
+  serve_start_page(page.c_str());
+
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal));
+    const std::size_t answered = endless.answered();
+    auto program = launch();
+    ASSERT_TRUE(
+        pump_until([&] { return endless.answered() > answered && ours().size() == 2; }, 30s))
+        << "no download under way; stderr: " << program->process().err();
+    if (signal == SIGKILL) {
+      // As at a power loss: the engine's processes go at the same moment, and nothing cleans up.
+      const auto engine = engine_processes_of(program->pid());
+      ASSERT_FALSE(engine.empty());
+      for (const pid_t pid : engine) kill(pid, SIGKILL);
+      program->process().kill_now();
+      EXPECT_TRUE(pump_until([&] {
+        return std::none_of(engine.begin(), engine.end(),
+                            [](pid_t pid) { return kill(pid, 0) == 0; });
+      }));
+      EXPECT_EQ(ours().size(), 2u) << "left behind, for the next start to remove";
+      continue;
+    }
+    // As a session's stop sends it: to the engine's processes too, which go at once.
+    for (const pid_t pid : engine_processes_of(program->pid())) kill(pid, signal);
+    ASSERT_EQ(kill(program->pid(), signal), 0);
+    EXPECT_EQ(program->process().wait(20s), 0) << program->process().err();
+    EXPECT_EQ(ours(), std::set<std::string>{});
+  }
+
+  server_.reset();
+  serve_start_page();
+  auto next = launch();
+  ASSERT_TRUE(wait_for_beacon()) << next->process().err();
+  EXPECT_EQ(ours(), std::set<std::string>{});
+  for (const auto& [name, text] : others) EXPECT_EQ(read_file(downloads + "/" + name), text);
+  ASSERT_TRUE(next->close_and_expect_exit_zero(20s));
 }
 
 // Needs neither root nor the test host: the program ends before it loads anything.

@@ -1,12 +1,16 @@
 // The window state store end to end: the real program moved, resized, maximized and closed
 // through openbox and started again on the same user directories, at scale 1 and 2; a saved
-// place on a monitor that is gone; a killed process; and the store's page commands in-process.
+// place on a monitor that is gone; the end a session's signal asks for; a killed process; and the
+// store's page commands in-process.
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -164,6 +168,38 @@ TEST_F(RealProgramStateTest, ReopensWhereAndAsLargeAsItWasClosed) {
   ASSERT_NO_FATAL_FAILURE(close_through_window_manager());
   // Opening and closing without a change writes the same file again.
   EXPECT_EQ(read_file(state_path()), written);
+}
+
+// A session ends the program with a signal (a logout, a shutdown or a service manager's stop, a
+// terminal that goes, Ctrl+C): that end is the orderly one of a close through the window manager,
+// and writes the same file, also for a maximized window, whose state only the close captures.
+TEST_F(RealProgramStateTest, ASessionsSignalEndsItAsACloseThroughTheWindowManagerDoes) {
+  // Starts on fresh directories, moves and resizes (and maximizes), ends it with `end`; the file.
+  const auto written_after = [&](bool maximize, const std::function<void()>& end) {
+    SetUp();
+    launch();
+    move_and_resize({200, 150, 1000, 700});
+    if (maximize) {
+      wmctrl_state(window_, "add");
+      EXPECT_TRUE(settles_at(window_, {0, 0, 1920, 1080}));
+    }
+    end();
+    return read_file(state_path());
+  };
+  const auto by_window_manager = [&] { close_through_window_manager(); };
+  const std::string normal =
+      file_with_main({1000, 700, 200, 150, kCentredX, kCentredY, false, true, false, false});
+  const std::string maximized = written_after(true, by_window_manager);
+  ASSERT_NE(maximized.find("\"maximized\": true"), std::string::npos) << maximized;
+  for (const auto& [signal, maximize] :
+       {std::pair{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, true}}) {
+    SCOPED_TRACE(std::string(strsignal(signal)) + (maximize ? ", maximized" : ""));
+    const std::string written = written_after(maximize, [&] {
+      ASSERT_EQ(kill(program_->pid(), signal), 0);
+      EXPECT_EQ(program_->process().wait(20s), 0) << program_->process().err();
+    });
+    EXPECT_EQ(written, maximize ? maximized : normal);
+  }
 }
 
 TEST_F(RealProgramStateTest, AtScaleTwoTheFileHoldsPhysicalPixels) {

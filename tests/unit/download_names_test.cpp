@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <set>
 #include <string>
 
 #include "webview/page/logic/download_file.hpp"
@@ -30,6 +32,15 @@ TEST(DownloadNames, SuggestedNamesAreMadeSafe) {
       {"  spaced name.txt  ", "spaced name.txt"},
       {"tab\there\nnew\x7f.txt", "tab_here_new_.txt"},
       {"\x01\x02", "__"},
+      // C1 controls, and the format characters that turn text around: "invoice\u202Efdp.exe"
+      // would read as "invoiceexe.pdf".
+      {"invoice\u202efdp.exe", "invoice_fdp.exe"},
+      {"next\u0085line\u0080\u009f.txt", "next_line__.txt"},
+      {"\u061c\u200e\u200f.txt", "___.txt"},
+      {"\u202a\u202b\u202c\u202d\u202e", "_____"},
+      {"\u2066\u2067\u2068\u2069.pdf", "____.pdf"},
+      // Their neighbours are ordinary text.
+      {"\u00a0\u061b\u200d\u202f\u2065\u206a.txt", "\u00a0\u061b\u200d\u202f\u2065\u206a.txt"},
       // Invalid UTF-8 never reaches the file system.
       {"bad\xff\xfe.txt", "bad\xef\xbf\xbd\xef\xbf\xbd.txt"},
   };
@@ -127,34 +138,83 @@ class DownloadFile : public ::testing::Test {
     return result;
   }
 
+  // The names in the directory.
+  std::set<std::string> listing() {
+    std::set<std::string> names;
+    GDir* dir = g_dir_open(dir_.c_str(), 0, nullptr);
+    while (const char* name = dir ? g_dir_read_name(dir) : nullptr) names.insert(name);
+    if (dir) g_dir_close(dir);
+    return names;
+  }
+
   std::string dir_;
 };
 
-TEST_F(DownloadFile, PublishingNeverReplacesAFileAndHiddenNamesAreHidden) {
-  ASSERT_TRUE(g_file_set_contents((dir_ + "/report.csv").c_str(), "mine", -1, nullptr));
-  std::vector<std::string> published;
-  for (const char* body : {"one", "two", "three"}) {
-    const std::string hidden = hidden_with(body);
-    EXPECT_EQ(hidden.substr(dir_.size() + 1, 1), ".") << hidden;
-    auto path = publish_download(hidden, dir_, "report.csv");
-    ASSERT_TRUE(path) << path.error();
-    published.push_back(*path);
-    EXPECT_FALSE(g_file_test(hidden.c_str(), G_FILE_TEST_EXISTS));
+// "report (Xa8b2Q).csv": visible, and a name of its own.
+bool is_name_of_its_own(const std::string& name) {
+  return g_regex_match_simple("^report \\([A-Za-z0-9]{6}\\)\\.csv$", name.c_str(), G_REGEX_DEFAULT,
+                              G_REGEX_MATCH_DEFAULT);
+}
+
+int refuse(const char*, const char*) {
+  return EPERM;
+}
+
+// A complete download is never lost: when no name of its sequence can be had, or the file
+// system refuses the moves that cannot replace, it keeps a visible name no one else holds, and
+// when even that is refused, the hidden one.
+TEST_F(DownloadFile, ACompleteFileThatCannotHaveItsNameIsKeptUnderOneOfItsOwn) {
+  struct Case {
+    const char* name;
+    bool every_number_taken;
+    FileMoves moves;
+    bool visible;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"every numbered name taken", true, kSystemFileMoves, true, "no free name for report.csv"},
+      // As on a file system with neither a no-replace rename nor hard links.
+      {"no-replace moves refused",
+       false,
+       {refuse, kSystemFileMoves.move},
+       true,
+       "Operation not permitted"},
+      {"every move refused", false, {refuse, refuse}, false, "Operation not permitted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(g_file_set_contents((dir_ + "/report.csv").c_str(), "the user's", -1, nullptr));
+    for (unsigned n = 1; c.every_number_taken && n <= 10000; ++n) {
+      const std::string taken = dir_ + "/" + numbered_download_name("report.csv", n);
+      ASSERT_TRUE(g_file_set_contents(taken.c_str(), "taken", -1, nullptr));
+    }
+    const std::set<std::string> before = listing();
+    const std::string hidden = hidden_with("complete");
+
+    const auto published = publish_download(hidden, dir_, "report.csv", c.moves);
+    EXPECT_NE(published.problem.find(c.problem), std::string::npos) << published.problem;
+    const std::string name = published.path.substr(dir_.size() + 1);
+    EXPECT_EQ(contents(name), "complete");
+    EXPECT_EQ(contents("report.csv"), "the user's");
+    std::set<std::string> after = listing();
+    EXPECT_EQ(after.erase(name), 1u);
+    EXPECT_EQ(after, before) << "another file appeared or went";
+    if (c.visible) {
+      EXPECT_TRUE(is_name_of_its_own(name)) << name;
+    } else {
+      EXPECT_EQ(published.path, hidden);
+    }
   }
-  EXPECT_EQ(published, (std::vector<std::string>{dir_ + "/report (1).csv", dir_ + "/report (2).csv",
-                                                 dir_ + "/report (3).csv"}));
-  EXPECT_EQ(contents("report.csv"), "mine");
-  EXPECT_EQ(contents("report (1).csv"), "one");
-  EXPECT_EQ(contents("report (2).csv"), "two");
-  EXPECT_EQ(contents("report (3).csv"), "three");
 }
 
 TEST_F(DownloadFile, ANameTakenByADirectoryOrALinkIsSkippedToo) {
   ASSERT_EQ(g_mkdir((dir_ + "/photo.png").c_str(), 0700), 0);
   ASSERT_EQ(symlink("/nonexistent/target", (dir_ + "/photo (1).png").c_str()), 0);
-  auto path = publish_download(hidden_with("png"), dir_, "photo.png");
-  ASSERT_TRUE(path) << path.error();
-  EXPECT_EQ(*path, dir_ + "/photo (2).png");
+  const auto published = publish_download(hidden_with("png"), dir_, "photo.png");
+  ASSERT_EQ(published.problem, "");
+  EXPECT_EQ(published.path, dir_ + "/photo (2).png");
   EXPECT_EQ(contents("photo (2).png"), "png");
 }
 
@@ -164,10 +224,10 @@ TEST_F(DownloadFile, APublishedFileHasTheModeOfAnyNewFile) {
   auto hidden = reserve_hidden_file(dir_);
   umask(before);
   ASSERT_TRUE(hidden) << hidden.error();
-  auto path = publish_download(*hidden, dir_, "notes.txt");
-  ASSERT_TRUE(path) << path.error();
+  const auto published = publish_download(*hidden, dir_, "notes.txt");
+  ASSERT_EQ(published.problem, "");
   GStatBuf info;
-  ASSERT_EQ(g_stat(path->c_str(), &info), 0);
+  ASSERT_EQ(g_stat(published.path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 

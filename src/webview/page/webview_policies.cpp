@@ -32,8 +32,23 @@ void report_webview_event(GtkWidget* webview, const WindowEvent& event) {
 
 // --- navigation ---------------------------------------------------------------------------
 
+// An answer for the page itself that the view cannot display (an archive, a program, any
+// application/octet-stream) is saved as an attachment would be, under the name its
+// Content-Disposition or its address gives. The engine would drop it without a word.
+gboolean decide_response(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision) ||
+      webkit_response_policy_decision_is_mime_type_supported(decision)) {
+    return FALSE;
+  }
+  webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
+  return TRUE;
+}
+
 gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    return decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));

@@ -58,8 +58,7 @@ std::optional<WindowEdge> edge_of_gdk_window(GdkWindow* gdk_window, double root_
 }
 
 GtkWindow* toplevel_of_webview(GtkWidget* webview) {
-  GtkWidget* box = gtk_widget_get_parent(webview);
-  GtkWidget* window = box ? gtk_widget_get_parent(box) : nullptr;
+  GtkWidget* window = gtk_widget_get_toplevel(webview);
   return window && GTK_IS_WINDOW(window) ? GTK_WINDOW(window) : nullptr;
 }
 

@@ -391,6 +391,12 @@ std::vector<pid_t> web_processes_of(pid_t parent) {
   return children_named(parent, "WebKitWebProcess");
 }
 
+std::vector<pid_t> engine_processes_of(pid_t parent) {
+  auto found = web_processes_of(parent);
+  for (const pid_t pid : children_named(parent, "WebKitNetworkProcess")) found.push_back(pid);
+  return found;
+}
+
 std::optional<pid_t> window_manager() {
   const auto found = children_named(getppid(), "openbox");
   if (found.size() != 1) return std::nullopt;

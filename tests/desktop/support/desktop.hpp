@@ -114,6 +114,8 @@ class Process {
 
 // The live web processes (WebKitWebProcess) that the process `parent` started.
 std::vector<pid_t> web_processes_of(pid_t parent);
+// The same with the network process (WebKitNetworkProcess).
+std::vector<pid_t> engine_processes_of(pid_t parent);
 // The X desktop's window manager (openbox), which the desktop's script started beside the test.
 std::optional<pid_t> window_manager();
 // The resident memory of `root` and every live process below it, in kB (Rss of each one's

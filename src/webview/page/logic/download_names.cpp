@@ -14,6 +14,13 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t';
 }
 
+// Path separators, control characters (C0, DEL and C1), and the format characters that turn the
+// direction of text around, with which "invoice\u202Efdp.exe" reads as "invoiceexe.pdf".
+bool is_replaced(gunichar c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '/' || c == '\\' || c == 0x061C ||
+         c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 // The byte length of at most `limit` bytes of valid UTF-8 text that ends on a character boundary.
 std::size_t utf8_prefix(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return text.size();
@@ -46,9 +53,14 @@ std::string fit(std::string_view stem, std::string_view suffix) {
 std::string safe_download_name(std::string_view suggested) {
   GCharPtr valid(g_utf8_make_valid(suggested.data(), static_cast<gssize>(suggested.size())));
   std::string name;
-  for (const char* c = valid.get(); *c; ++c) {
-    const auto byte = static_cast<unsigned char>(*c);
-    name += (byte < 0x20 || byte == 0x7F || byte == '/' || byte == '\\') ? '_' : *c;
+  for (const char* c = valid.get(); *c;) {
+    const char* next = g_utf8_next_char(c);
+    if (is_replaced(g_utf8_get_char(c))) {
+      name += '_';
+    } else {
+      name.append(c, static_cast<std::size_t>(next - c));
+    }
+    c = next;
   }
   std::size_t first = 0;
   while (first < name.size() && (name[first] == '.' || is_blank(name[first]))) ++first;
@@ -61,10 +73,14 @@ std::string safe_download_name(std::string_view suggested) {
   return fit(stem, extension);
 }
 
+std::string marked_download_name(const std::string& safe_name, std::string_view mark) {
+  const auto [stem, extension] = split_extension(safe_name);
+  return fit(stem, " (" + std::string(mark) + ")" + std::string(extension));
+}
+
 std::string numbered_download_name(const std::string& safe_name, unsigned n) {
   if (n == 0) return safe_name;
-  const auto [stem, extension] = split_extension(safe_name);
-  return fit(stem, " (" + std::to_string(n) + ")" + std::string(extension));
+  return marked_download_name(safe_name, std::to_string(n));
 }
 
 bool is_short_download(std::uint64_t received, std::optional<std::uint64_t> announced_length,
