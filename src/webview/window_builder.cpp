@@ -16,6 +16,7 @@
 #include "webview/app_context.hpp"
 #include "webview/page/connecting_strip.hpp"
 #include "webview/page/downloads.hpp"
+#include "webview/page/find_bar.hpp"
 #include "webview/page/logic/page_url.hpp"
 #include "webview/page/notification_permissions.hpp"
 #include "webview/page/portal_theme.hpp"
@@ -23,6 +24,7 @@
 #include "webview/page/spelling.hpp"
 #include "webview/page/web_context.hpp"
 #include "webview/page/webview_policies.hpp"
+#include "webview/page/window_keys.hpp"
 #include "webview/plugin.hpp"
 #include "webview/recovery/page_recovery.hpp"
 #include "webview/window/edge_resize.hpp"
@@ -328,7 +330,12 @@ Status build_web_view(AppContext& app, const WindowSettings& s, WebContextRecord
 
   // The window's title is the product name.
   add_connecting_strip(entry.window, entry.box, webview, s.title);
-  gtk_box_pack_start(GTK_BOX(entry.box), GTK_WIDGET(webview), TRUE, TRUE, 0);
+  // The view with the find bar over its content.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(webview));
+  add_find_bar(GTK_OVERLAY(overlay), webview);
+  gtk_box_pack_start(GTK_BOX(entry.box), overlay, TRUE, TRUE, 0);
+  connect_window_keys(GTK_WIDGET(entry.window), webview);
 
   WebKitUserScript* bridge = webkit_user_script_new_for_world(
       app.invoke_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -356,7 +363,7 @@ Status build_web_view(AppContext& app, const WindowSettings& s, WebContextRecord
   run_scripts_after_first_commit(app, webview);
   register_uri_schemes(app, record.context.get());
   webkit_web_view_load_uri(webview, page_url.c_str());
-  if (s.visible) gtk_widget_show_all(GTK_WIDGET(webview));
+  if (s.visible) gtk_widget_show_all(overlay);
   if (s.focus) gtk_widget_grab_focus(GTK_WIDGET(webview));
   connect_webview_edge_resize(webview);
   return ok_status();

@@ -12,7 +12,7 @@
 #include "fake_notifications.hpp"
 #include "local_server.hpp"
 #include "test_app.hpp"
-#include "webview/page/logic/notification_answers.hpp"
+#include "webview/page/logic/permission_answers.hpp"
 
 namespace bc::test {
 namespace {
@@ -161,7 +161,7 @@ class NotificationPermissionTest : public ::testing::Test {
   }
 
   std::string answers_file(const std::string& directory) {
-    return directory + "/" + kNotificationAnswersFile;
+    return directory + "/" + kPermissionAnswersFile;
   }
 
   std::unique_ptr<FakeNotifications> notifications_;
@@ -217,8 +217,8 @@ TEST_F(NotificationPermissionTest, AllowIsAskedOnceKeptAndInForceAfterARestart) 
   // The answer is kept in the data directory, for the page's origin.
   const std::string data_dir =
       std::string(g_get_user_data_dir()) + "/" + app_->app().config().identifier;
-  EXPECT_EQ(load_notification_answers(answers_file(data_dir)),
-            (NotificationAnswers{{server_.origin(), true}}));
+  EXPECT_EQ(load_permission_answers(answers_file(data_dir)),
+            (PermissionAnswers{{{server_.origin(), PermissionKind::kNotifications}, true}}));
 
   // The program ends and starts again, with the same user's directories.
   app_.reset();
@@ -255,7 +255,7 @@ TEST_F(NotificationPermissionTest, ClosingTheDialogRefusesOnceAndKeepsNothing) {
   EXPECT_TRUE(dialogs().empty());
   const std::string data_dir =
       std::string(g_get_user_data_dir()) + "/" + app_->app().config().identifier;
-  EXPECT_TRUE(load_notification_answers(answers_file(data_dir)).empty());
+  EXPECT_TRUE(load_permission_answers(answers_file(data_dir)).empty());
 
   // Nothing was kept: the next request asks again, and Don't allow is kept.
   ASSERT_TRUE(ask_the_shell());
@@ -264,8 +264,8 @@ TEST_F(NotificationPermissionTest, ClosingTheDialogRefusesOnceAndKeepsNothing) {
   ASSERT_NO_FATAL_FAILURE(press_dialog_button(dialogs().front(), GTK_RESPONSE_REJECT));
   ASSERT_TRUE(app_->pump_until([&] { return answer_count() > answered; }));
   EXPECT_EQ(last_answer(), "denied");
-  EXPECT_EQ(load_notification_answers(answers_file(data_dir)),
-            (NotificationAnswers{{server_.origin(), false}}));
+  EXPECT_EQ(load_permission_answers(answers_file(data_dir)),
+            (PermissionAnswers{{{server_.origin(), PermissionKind::kNotifications}, false}}));
   EXPECT_TRUE(notifications_->received().empty());
 }
 

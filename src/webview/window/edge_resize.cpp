@@ -57,9 +57,8 @@ std::optional<WindowEdge> edge_of_gdk_window(GdkWindow* gdk_window, double root_
 }
 
 GtkWindow* toplevel_of_webview(GtkWidget* webview) {
-  GtkWidget* box = gtk_widget_get_parent(webview);
-  GtkWidget* window = box ? gtk_widget_get_parent(box) : nullptr;
-  return window && GTK_IS_WINDOW(window) ? GTK_WINDOW(window) : nullptr;
+  GtkWidget* window = gtk_widget_get_toplevel(webview);
+  return GTK_IS_WINDOW(window) ? GTK_WINDOW(window) : nullptr;
 }
 
 gboolean on_webview_press(GtkWidget* webview, GdkEventButton* event, gpointer) {
