@@ -33,6 +33,7 @@
 #include "webview/window/window_context.hpp"
 #include "webview/window/window_events.hpp"
 #include "webview/window/window_table.hpp"
+#include "webview/window/work_area.hpp"
 
 namespace bc {
 namespace {
@@ -81,15 +82,11 @@ void install_wayland_title_bar(GtkWindow* window, const std::string& title) {
       GConnectFlags(0));
 }
 
-std::optional<LogicalPoint> initial_position(const WindowSettings& s) {
+std::optional<LogicalPoint> initial_position(const WindowSettings& s, const FittedSize& fitted,
+                                             GdkMonitor* monitor) {
   if (s.x && s.y) return LogicalPoint{*s.x, *s.y};
-  if (!s.center) return std::nullopt;
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
-  if (!monitor) return std::nullopt;
-  GdkRectangle area;
-  gdk_monitor_get_workarea(monitor, &area);
-  return centred_position(s.width, s.height, {s.minWidth, s.minHeight, s.maxWidth, s.maxHeight},
-                          {area.x, area.y, area.width, area.height},
+  if (!s.center || !monitor) return std::nullopt;
+  return centred_position(fitted.width, fitted.height, fitted.limits, work_area_of(monitor),
                           gdk_monitor_get_scale_factor(monitor));
 }
 
@@ -148,27 +145,17 @@ GtkWindow* create_window(AppContext& app, const WindowSettings& s, WindowEntry& 
   return window;
 }
 
-GdkWindowHints size_limits(const WindowSettings& s, GdkGeometry& hints) {
-  int mask = 0;
-  if (s.minWidth || s.minHeight) {
-    hints.min_width = static_cast<int>(std::lround(s.minWidth.value_or(0)));
-    hints.min_height = static_cast<int>(std::lround(s.minHeight.value_or(0)));
-    mask |= GDK_HINT_MIN_SIZE;
-  }
-  if (s.maxWidth || s.maxHeight) {
-    hints.max_width = static_cast<int>(std::lround(s.maxWidth.value_or(G_MAXINT)));
-    hints.max_height = static_cast<int>(std::lround(s.maxHeight.value_or(G_MAXINT)));
-    mask |= GDK_HINT_MAX_SIZE;
-  }
-  return static_cast<GdkWindowHints>(mask);
-}
-
 // Size, maximized state, which of resize and close are allowed, size limits and start place, all
 // on the unmapped window so the first map carries them. A maximize is a sequence of idle steps
 // that sets the resizable flag last, since window managers refuse to maximize a fixed-size window.
-void set_geometry(GtkWindow* window, const WindowSettings& s) {
+void set_geometry(WindowEntry& entry, const WindowSettings& s) {
+  GtkWindow* window = entry.window;
+  entry.size_limits = {s.minWidth, s.minHeight, s.maxWidth, s.maxHeight};
+  // It opens on the primary monitor, and fits its work area.
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
+  const LogicalRect area = work_area_of(monitor);
   gtk_window_set_default_size(window, 1, 1);
-  gtk_window_resize(window, static_cast<int>(s.width), static_cast<int>(s.height));
+  resize_within(entry, s.width, s.height, area);
   if (s.maximized) {
     queue_maximize(window, s.resizable);
   } else {
@@ -176,11 +163,8 @@ void set_geometry(GtkWindow* window, const WindowSettings& s) {
   }
   gtk_window_set_deletable(window, s.closable);
 
-  GdkGeometry hints{};
-  const GdkWindowHints mask = size_limits(s, hints);
-  gtk_window_set_geometry_hints(window, nullptr, &hints, mask);
-
-  if (auto position = initial_position(s)) {
+  const FittedSize fitted = fit_to_work_area(s.width, s.height, entry.size_limits, area);
+  if (auto position = initial_position(s, fitted, monitor)) {
     gtk_window_move(window, static_cast<int>(std::lround(position->x)),
                     static_cast<int>(std::lround(position->y)));
   }
@@ -253,7 +237,7 @@ void queue_after_creation(AppContext& app, const WindowSettings& s, const std::s
 // the frame's margins, so every later resize comes out smaller.
 void build_gtk_window(AppContext& app, const WindowSettings& s, WindowEntry& entry) {
   GtkWindow* window = create_window(app, s, entry);
-  set_geometry(window, s);
+  set_geometry(entry, s);
   set_contents_and_frame(window, s, entry);
   set_stacking(window, s);
   set_theme(window, s);
