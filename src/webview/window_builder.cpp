@@ -21,6 +21,7 @@
 #include "webview/page/notification_permissions.hpp"
 #include "webview/page/portal_theme.hpp"
 #include "webview/page/reload_keys.hpp"
+#include "webview/page/returned_keys.hpp"
 #include "webview/page/spelling.hpp"
 #include "webview/page/web_context.hpp"
 #include "webview/page/webview_policies.hpp"
@@ -304,6 +305,7 @@ Status build_web_view(AppContext& app, const WindowSettings& s, WebContextRecord
   connect_notification_answers(record.context.get(), s.incognito ? std::nullopt : record.directory);
   connect_page_notifications(app, webview);
   enable_spelling_when_editing(webview);
+  connect_returned_keys(GTK_WIDGET(entry.window), webview);
   connect_reload_keys(GTK_WIDGET(entry.window), webview);
   // Only the bridge's own world in the top frame can post to the handler: the page, its frames
   // and every other world have no way to it.

@@ -63,8 +63,8 @@ struct FindBar {
 
   void close() const {
     webkit_find_controller_search_finish(finder());
-    gtk_widget_hide(bar);
     gtk_widget_grab_focus(GTK_WIDGET(webview.get()));
+    gtk_widget_hide(bar);
   }
 };
 
