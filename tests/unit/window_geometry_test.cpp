@@ -72,6 +72,29 @@ TEST(WorkAreaFit, SizeAndMinimumNeverExceedTheWorkArea) {
   }
 }
 
+TEST(WorkAreaFit, APlaceMovesInSoTheWholeWindowIsInside) {
+  const LogicalRect area{0, 27, 960, 513};
+  struct Case {
+    LogicalPoint place;
+    double width, height;
+    LogicalPoint inside;
+  };
+  const Case cases[] = {
+      {{10, 40}, 800, 400, {10, 40}},      // inside already
+      {{500, 300}, 800, 400, {160, 140}},  // past the right and bottom edges
+      {{-50, 0}, 800, 400, {0, 27}},       // left of and above it
+      {{100, 100}, 1000, 600, {0, 27}},    // larger: its top-left corner
+  };
+  for (const Case& c : cases) {
+    const LogicalPoint got = keep_inside(c.place, c.width, c.height, area);
+    EXPECT_EQ(got.x, c.inside.x) << c.place.x << "," << c.place.y;
+    EXPECT_EQ(got.y, c.inside.y) << c.place.x << "," << c.place.y;
+  }
+  const LogicalPoint unknown = keep_inside({500, 300}, 800, 400, {});
+  EXPECT_EQ(unknown.x, 500);
+  EXPECT_EQ(unknown.y, 300);
+}
+
 TEST(EdgeBand, HitsEdgesAndCornersOnly) {
   struct Case {
     double x, y;

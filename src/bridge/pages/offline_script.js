@@ -146,19 +146,43 @@
 
   // The title bar moves the window from the press on, as the service's own title bar does, so
   // the window follows the pointer from its first motion; a second press of a double press
-  // maximises or restores it instead. Its buttons keep their clicks.
+  // maximises or restores it instead. A maximised window starts its move only once the pointer
+  // has moved: the window manager would take a move begun at the first press as the end of the
+  // maximised state, and swallow the second press of a double one. Its buttons keep their clicks.
   const doublePressMs = 400;
+  const dragThreshold = 3;
   let lastPress = -Infinity;
+  let pressedAt = null;
   document.getElementById('titlebar').addEventListener('mousedown', (event) => {
     if (event.button !== 0 || event.target.closest('button')) return;
     event.preventDefault();
+    pressedAt = null;
     if (event.detail === 2 || event.timeStamp - lastPress < doublePressMs) {
       lastPress = -Infinity;
       act('toggleMaximize');
+      return;
+    }
+    lastPress = event.timeStamp;
+    if (document.body.classList.contains('maximized')) {
+      pressedAt = {x: event.screenX, y: event.screenY};
     } else {
-      lastPress = event.timeStamp;
       act('startDragging');
     }
+  });
+  document.addEventListener('mousemove', (event) => {
+    if (!pressedAt || !(event.buttons & 1)) {
+      pressedAt = null;
+      return;
+    }
+    if (Math.abs(event.screenX - pressedAt.x) + Math.abs(event.screenY - pressedAt.y) <
+        dragThreshold) {
+      return;
+    }
+    pressedAt = null;
+    act('startDragging');
+  });
+  document.addEventListener('mouseup', () => {
+    pressedAt = null;
   });
 
   // A maximised window fills the work area; that is all the page needs to pick the icon.

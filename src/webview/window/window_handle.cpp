@@ -205,6 +205,13 @@ Status WindowHandle::start_dragging() const {
     if (!pointer) return;
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
+    // A press let go of before the request came (a quick click, the first of a double one) is
+    // no drag: the window manager would hold the move open for a release that has already been,
+    // and take the next press for it.
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(e.window));
+    GdkModifierType buttons{};
+    if (window) gdk_window_get_device_position(window, pointer, nullptr, nullptr, &buttons);
+    if (!(buttons & GDK_BUTTON1_MASK)) return;
     gtk_window_begin_move_drag(e.window, 1, x, y, 0);
   });
 }

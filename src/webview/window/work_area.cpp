@@ -46,6 +46,13 @@ void resize_within(WindowEntry& entry, double width, double height, const Logica
   set_size_limits(entry.window, fitted.limits);
   gtk_window_resize(entry.window, static_cast<int>(std::lround(fitted.width)),
                     static_cast<int>(std::lround(fitted.height)));
+  // A place kept from a larger monitor moves in, so the whole window is on this one.
+  if (!entry.placed_at) return;
+  const LogicalPoint inside = keep_inside(*entry.placed_at, fitted.width, fitted.height, work_area);
+  if (inside.x == entry.placed_at->x && inside.y == entry.placed_at->y) return;
+  entry.placed_at = inside;
+  gtk_window_move(entry.window, static_cast<int>(std::lround(inside.x)),
+                  static_cast<int>(std::lround(inside.y)));
 }
 
 }  // namespace bc

@@ -20,7 +20,8 @@ LogicalRect work_area_for(const WindowEntry& entry);
 void set_size_limits(GtkWindow* window, const SizeLimits& limits);
 
 // Resizes the window to `width` x `height` (logical pixels), fitted with its configured limits
-// (`WindowEntry::size_limits`) to `work_area`, whose smallest size it lowers to fit as well.
+// (`WindowEntry::size_limits`) to `work_area`, whose smallest size it lowers to fit as well; a
+// window placed where that size would reach past the work area is moved inside it.
 void resize_within(WindowEntry& entry, double width, double height, const LogicalRect& work_area);
 
 }  // namespace bc

@@ -27,4 +27,14 @@ FittedSize fit_to_work_area(double width, double height, const SizeLimits& limit
   return fitted;
 }
 
+LogicalPoint keep_inside(LogicalPoint place, double width, double height,
+                         const LogicalRect& work_area) {
+  if (work_area.width <= 0 || work_area.height <= 0) return place;
+  const auto along = [](double at, double length, int start, int room) {
+    return std::max(std::min(at, start + room - length), static_cast<double>(start));
+  };
+  return {along(place.x, width, work_area.x, work_area.width),
+          along(place.y, height, work_area.y, work_area.height)};
+}
+
 }  // namespace bc

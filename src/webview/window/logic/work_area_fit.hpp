@@ -17,4 +17,9 @@ struct FittedSize {
 FittedSize fit_to_work_area(double width, double height, const SizeLimits& limits,
                             const LogicalRect& work_area);
 
+// The place for a window of that size nearest to `place` at which it lies inside the work area
+// (its top-left corner when it is larger). An empty work area changes nothing.
+LogicalPoint keep_inside(LogicalPoint place, double width, double height,
+                         const LogicalRect& work_area);
+
 }  // namespace bc
