@@ -32,12 +32,13 @@ std::string page(const std::string& body) {
 
 class WindowKeysTest : public ::testing::Test {
  protected:
-  void start(const std::string& body) {
+  void start(const std::string& body, std::function<void(ConfigRecord&)> configure = {}) {
     server_.route("/index.html", Response{200, "text/html; charset=utf-8", {}, page(body)});
     other_.route("/other.html",
                  Response{200, "text/html; charset=utf-8", {}, page("<p>another site</p>")});
     TestAppOptions options;
     options.start_url = server_.url("/index.html");
+    options.configure = std::move(configure);
     if (with_window_state_) {
       options.plugins.push_back(std::make_unique<WindowStatePlugin>(63u, kStateFile, kIdentifier));
     }
@@ -256,6 +257,27 @@ TEST_P(CloseKeysTest, EndsTheProgramAsTheWindowManagersCloseDoes) {
   ASSERT_TRUE(app_->pump_until([&] { return app_->ended(); }));
   EXPECT_EQ(app_->finish(), 0);
   EXPECT_NE(read_file(state).find("\"main\""), std::string::npos);
+}
+
+// The window manager's close tells a page that listens for it, and leaves the window open.
+TEST_F(WindowKeysTest, ACloseKeyIsKeptFromClosingByAPageThatListens) {
+  ASSERT_NO_FATAL_FAILURE(start("<p>listening</p>", [](ConfigRecord& config) {
+    grant_locally(config, "plugin:event|listen");
+  }));
+  app_->eval_js("main",
+                "window.__SHELL__.event.listen('shell://close-requested', e => { "
+                "window.closeRequests = (window.closeRequests || 0) + 1; }).then(() => true)");
+  for (const char* keys : {"ctrl+q", "ctrl+w"}) {
+    SCOPED_TRACE(keys);
+    const Json before = app_->eval_js("main", "window.closeRequests || 0");
+    key(keys);
+    ASSERT_TRUE(app_->pump_until([&] {
+      return app_->eval_js("main", "window.closeRequests || 0").get<int>() == before.get<int>() + 1;
+    }));
+    EXPECT_FALSE(app_->ended());
+    EXPECT_TRUE(is_viewable(xid_));
+  }
+  EXPECT_EQ(keys_seen(), Json(nullptr));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, CloseKeysTest, ::testing::Values("ctrl+q", "ctrl+w"),
