@@ -62,7 +62,8 @@ GtkWindow* toplevel_of_webview(GtkWidget* webview) {
 }
 
 gboolean on_webview_press(GtkWidget* webview, GdkEventButton* event, gpointer) {
-  if (event->button != 1) return FALSE;
+  // GTK follows the second press of a double one with a press event of its own; one resize.
+  if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return FALSE;
   GtkWindow* window = toplevel_of_webview(webview);
   if (!window || !resizable_by_edges(window)) return FALSE;
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
