@@ -90,9 +90,12 @@ TEST(WorkAreaFit, APlaceMovesInSoTheWholeWindowIsInside) {
     EXPECT_EQ(got.x, c.inside.x) << c.place.x << "," << c.place.y;
     EXPECT_EQ(got.y, c.inside.y) << c.place.x << "," << c.place.y;
   }
-  const LogicalPoint unknown = keep_inside({500, 300}, 800, 400, {});
-  EXPECT_EQ(unknown.x, 500);
-  EXPECT_EQ(unknown.y, 300);
+  // No monitor known: the place stays.
+  for (const LogicalRect& none : {LogicalRect{}, LogicalRect{0, 0, 0, 540}}) {
+    const LogicalPoint unknown = keep_inside({500, 300}, 800, 400, none);
+    EXPECT_EQ(unknown.x, 500);
+    EXPECT_EQ(unknown.y, 300);
+  }
 }
 
 TEST(EdgeBand, HitsEdgesAndCornersOnly) {
