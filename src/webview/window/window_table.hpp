@@ -31,7 +31,7 @@ struct WindowEntry {
   guint id = 0;                      // gtk_application_window_get_id
   GtkWindow* window = nullptr;       // owned by GTK until destroyed
   GtkWidget* box = nullptr;          // owned by the window
-  WebKitWebView* webview = nullptr;  // owned by the box
+  WebKitWebView* webview = nullptr;  // owned by the overlay in the box, under the find bar
   bool maximized = false;
   bool minimized = false;
   bool fullscreen = false;            // GTK's last reported fullscreen state
