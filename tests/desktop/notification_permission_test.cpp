@@ -412,6 +412,25 @@ TEST_F(NotificationPermissionTest, AClosedNotificationLetsGoAndItsBodyIsEscapedF
   if (!watch.shown) g_signal_remove_emission_hook(signal, hook);
 }
 
+TEST_F(NotificationPermissionTest, ANotificationOfAViewThatGoesIsWithdrawnAndLetGo) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(ask_the_shell());
+  ASSERT_TRUE(app_->pump_until([&] { return dialogs().size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(press_dialog_button(dialogs().front(), GTK_RESPONSE_ACCEPT));
+  ASSERT_TRUE(app_->pump_until([&] { return notifications_->received().size() == 1; }));
+  // The view goes with its window while the desktop still shows the notification.
+  static bool view_gone = false;  // outlives a view that is never let go
+  g_object_weak_ref(
+      G_OBJECT(app_->webview()), [](gpointer, GObject*) { view_gone = true; }, nullptr);
+  app_->app().close_window("main");
+  ASSERT_TRUE(app_->pump_until([&] { return app_->ended(); }));
+  EXPECT_EQ(app_->finish(), 0);
+  EXPECT_TRUE(pump_until([&] { return view_gone; }));
+  EXPECT_TRUE(pump_until([&] {
+    return notifications_->closed() == std::vector<guint32>{notifications_->received()[0].id};
+  }));
+}
+
 TEST_F(NotificationPermissionTest, AnotherSiteIsRefusedWithoutADialog) {
   ASSERT_NO_FATAL_FAILURE(start());
   app_->eval_js("main", "(location.href = '" + other_.url("/index.html") + "', true)");
