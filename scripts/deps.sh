@@ -15,7 +15,6 @@ packages=(
 
 # The test suite on top of that.
 test_packages=(
-  clang-format                                           # source formatting
   googletest libgtest-dev                                # unit and desktop tests
   openssl                                                # the tests' CA and certificate
   xvfb openbox dbus dbus-x11                             # the headless desktop for tests

@@ -20,13 +20,16 @@
 #include "webview/page/connecting_strip.hpp"
 #include "webview/page/download_panel.hpp"
 #include "webview/page/downloads.hpp"
+#include "webview/page/find_bar.hpp"
 #include "webview/page/logic/page_url.hpp"
 #include "webview/page/notification_permissions.hpp"
 #include "webview/page/portal_theme.hpp"
 #include "webview/page/reload_keys.hpp"
+#include "webview/page/returned_keys.hpp"
 #include "webview/page/spelling.hpp"
 #include "webview/page/web_context.hpp"
 #include "webview/page/webview_policies.hpp"
+#include "webview/page/window_keys.hpp"
 #include "webview/plugin.hpp"
 #include "webview/recovery/page_recovery.hpp"
 #include "webview/window/edge_resize.hpp"
@@ -35,6 +38,7 @@
 #include "webview/window/window_context.hpp"
 #include "webview/window/window_events.hpp"
 #include "webview/window/window_table.hpp"
+#include "webview/window/work_area.hpp"
 
 namespace bc {
 namespace {
@@ -93,15 +97,11 @@ void install_wayland_title_bar(GtkWindow* window, const std::string& title) {
                  std::make_unique<HeaderBarSlot>(header_bar));
 }
 
-std::optional<LogicalPoint> initial_position(const WindowSettings& s) {
+std::optional<LogicalPoint> initial_position(const WindowSettings& s, const FittedSize& fitted,
+                                             GdkMonitor* monitor) {
   if (s.x && s.y) return LogicalPoint{*s.x, *s.y};
-  if (!s.center) return std::nullopt;
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
-  if (!monitor) return std::nullopt;
-  GdkRectangle area;
-  gdk_monitor_get_workarea(monitor, &area);
-  return centred_position(s.width, s.height, {s.minWidth, s.minHeight, s.maxWidth, s.maxHeight},
-                          {area.x, area.y, area.width, area.height},
+  if (!s.center || !monitor) return std::nullopt;
+  return centred_position(fitted.width, fitted.height, fitted.limits, work_area_of(monitor),
                           gdk_monitor_get_scale_factor(monitor));
 }
 
@@ -160,27 +160,17 @@ GtkWindow* create_window(AppContext& app, const WindowSettings& s, WindowEntry& 
   return window;
 }
 
-GdkWindowHints size_limits(const WindowSettings& s, GdkGeometry& hints) {
-  int mask = 0;
-  if (s.minWidth || s.minHeight) {
-    hints.min_width = static_cast<int>(std::lround(s.minWidth.value_or(0)));
-    hints.min_height = static_cast<int>(std::lround(s.minHeight.value_or(0)));
-    mask |= GDK_HINT_MIN_SIZE;
-  }
-  if (s.maxWidth || s.maxHeight) {
-    hints.max_width = static_cast<int>(std::lround(s.maxWidth.value_or(G_MAXINT)));
-    hints.max_height = static_cast<int>(std::lround(s.maxHeight.value_or(G_MAXINT)));
-    mask |= GDK_HINT_MAX_SIZE;
-  }
-  return static_cast<GdkWindowHints>(mask);
-}
-
 // Size, maximized state, which of resize and close are allowed, size limits and start place, all
 // on the unmapped window so the first map carries them. A maximize is a sequence of idle steps
 // that sets the resizable flag last, since window managers refuse to maximize a fixed-size window.
-void set_geometry(GtkWindow* window, const WindowSettings& s) {
+void set_geometry(WindowEntry& entry, const WindowSettings& s) {
+  GtkWindow* window = entry.window;
+  entry.size_limits = {s.minWidth, s.minHeight, s.maxWidth, s.maxHeight};
+  // It opens on the primary monitor, and fits its work area.
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
+  const LogicalRect area = work_area_of(monitor);
   gtk_window_set_default_size(window, 1, 1);
-  gtk_window_resize(window, static_cast<int>(s.width), static_cast<int>(s.height));
+  resize_within(entry, s.width, s.height, area);
   if (s.maximized) {
     queue_maximize(window, s.resizable);
   } else {
@@ -188,11 +178,8 @@ void set_geometry(GtkWindow* window, const WindowSettings& s) {
   }
   gtk_window_set_deletable(window, s.closable);
 
-  GdkGeometry hints{};
-  const GdkWindowHints mask = size_limits(s, hints);
-  gtk_window_set_geometry_hints(window, nullptr, &hints, mask);
-
-  if (auto position = initial_position(s)) {
+  const FittedSize fitted = fit_to_work_area(s.width, s.height, entry.size_limits, area);
+  if (auto position = initial_position(s, fitted, monitor)) {
     gtk_window_move(window, static_cast<int>(std::lround(position->x)),
                     static_cast<int>(std::lround(position->y)));
   }
@@ -265,7 +252,7 @@ void queue_after_creation(AppContext& app, const WindowSettings& s, const std::s
 // the frame's margins, so every later resize comes out smaller.
 void build_gtk_window(AppContext& app, const WindowSettings& s, WindowEntry& entry) {
   GtkWindow* window = create_window(app, s, entry);
-  set_geometry(window, s);
+  set_geometry(entry, s);
   set_contents_and_frame(window, s, entry);
   set_stacking(window, s);
   set_theme(window, s);
@@ -341,6 +328,7 @@ void connect_page_parts(AppContext& app, WebKitWebView* webview, const WindowSet
   connect_notification_answers(record.context.get(), s.incognito ? std::nullopt : record.directory);
   connect_page_notifications(app, webview);
   enable_spelling_when_editing(webview);
+  connect_returned_keys(GTK_WIDGET(entry.window), webview);
   connect_reload_keys(GTK_WIDGET(entry.window), webview);
 }
 
@@ -396,11 +384,13 @@ Status build_web_view(AppContext& app, const WindowSettings& s, WebContextRecord
 
   // The window's title is the product name.
   add_connecting_strip(entry.window, entry.box, webview, s.title);
-  // Over the page, the shell's own download panel.
+  // Over the page's content, the shell's own download panel and find bar.
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(webview));
   add_download_panel(GTK_OVERLAY(overlay));
+  add_find_bar(GTK_OVERLAY(overlay), webview);
   gtk_box_pack_start(GTK_BOX(entry.box), overlay, TRUE, TRUE, 0);
+  connect_window_keys(GTK_WIDGET(entry.window), webview);
   install_page_scripts(app, manager.get(), s, entry);
 
   run_scripts_after_first_commit(app, webview);

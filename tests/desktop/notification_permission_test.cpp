@@ -12,7 +12,7 @@
 #include "fake_notifications.hpp"
 #include "local_server.hpp"
 #include "test_app.hpp"
-#include "webview/page/logic/notification_answers.hpp"
+#include "webview/page/logic/permission_answers.hpp"
 
 namespace bc::test {
 namespace {
@@ -20,10 +20,18 @@ namespace {
 constexpr const char* kPage = R"(<!doctype html>
 <html><body style="margin:0">
 <button id="ask" style="position:absolute;left:100px;top:100px;width:200px;height:60px">ask</button>
+<button id="locate" style="position:absolute;left:100px;top:200px;width:200px;height:60px">locate</button>
 <script>
   window.permissionAtLoad = Notification.permission;
   window.answers = [];
   window.clicks = 0;
+  // The outcome of each location request: "position", or the error's code (1: refused).
+  window.located = [];
+  document.getElementById('locate').addEventListener('click', () => {
+    navigator.geolocation.getCurrentPosition(() => window.located.push('position'),
+                                             (error) => window.located.push(error.code),
+                                             {timeout: 5000});
+  });
   document.getElementById('ask').addEventListener('click', async () => {
     const answer = await Notification.requestPermission();
     window.answers.push(answer);
@@ -79,17 +87,18 @@ class NotificationPermissionTest : public ::testing::Test {
     return app_->eval_js("main", "window.answers.length").get<std::size_t>();
   }
   Json last_answer() { return app_->eval_js("main", "window.answers.at(-1)"); }
+  Json located() { return app_->eval_js("main", "window.located"); }
 
   // Presses "ask" until the request reaches the shell (the web view's permission request);
   // whether it did. Now and then the engine settles a request by itself without a word to the
   // shell, which shows nothing about the shell, so the page asks again.
-  bool ask_the_shell() {
+  bool ask_the_shell(const std::string& button = "ask") {
+    const auto count = [&] { return button == "ask" ? answer_count() : located().size(); };
     for (int attempt = 0; attempt < 5; ++attempt) {
       const unsigned requests = requests_seen_;
-      const std::size_t answered = answer_count();
-      click_element("ask");
-      if (!app_->pump_until(
-              [&] { return requests_seen_ > requests || answer_count() > answered; })) {
+      const std::size_t answered = count();
+      click_element(button);
+      if (!app_->pump_until([&] { return requests_seen_ > requests || count() > answered; })) {
         return false;
       }
       if (requests_seen_ > requests) return true;
@@ -161,7 +170,7 @@ class NotificationPermissionTest : public ::testing::Test {
   }
 
   std::string answers_file(const std::string& directory) {
-    return directory + "/" + kNotificationAnswersFile;
+    return directory + "/" + kPermissionAnswersFile;
   }
 
   std::unique_ptr<FakeNotifications> notifications_;
@@ -217,8 +226,8 @@ TEST_F(NotificationPermissionTest, AllowIsAskedOnceKeptAndInForceAfterARestart) 
   // The answer is kept in the data directory, for the page's origin.
   const std::string data_dir =
       std::string(g_get_user_data_dir()) + "/" + app_->app().config().identifier;
-  EXPECT_EQ(load_notification_answers(answers_file(data_dir)),
-            (NotificationAnswers{{server_.origin(), true}}));
+  EXPECT_EQ(load_permission_answers(answers_file(data_dir)),
+            (PermissionAnswers{{{server_.origin(), PermissionKind::kNotifications}, true}}));
 
   // The program ends and starts again, with the same user's directories.
   app_.reset();
@@ -255,7 +264,7 @@ TEST_F(NotificationPermissionTest, ClosingTheDialogRefusesOnceAndKeepsNothing) {
   EXPECT_TRUE(dialogs().empty());
   const std::string data_dir =
       std::string(g_get_user_data_dir()) + "/" + app_->app().config().identifier;
-  EXPECT_TRUE(load_notification_answers(answers_file(data_dir)).empty());
+  EXPECT_TRUE(load_permission_answers(answers_file(data_dir)).empty());
 
   // Nothing was kept: the next request asks again, and Don't allow is kept.
   ASSERT_TRUE(ask_the_shell());
@@ -264,9 +273,162 @@ TEST_F(NotificationPermissionTest, ClosingTheDialogRefusesOnceAndKeepsNothing) {
   ASSERT_NO_FATAL_FAILURE(press_dialog_button(dialogs().front(), GTK_RESPONSE_REJECT));
   ASSERT_TRUE(app_->pump_until([&] { return answer_count() > answered; }));
   EXPECT_EQ(last_answer(), "denied");
-  EXPECT_EQ(load_notification_answers(answers_file(data_dir)),
-            (NotificationAnswers{{server_.origin(), false}}));
+  EXPECT_EQ(load_permission_answers(answers_file(data_dir)),
+            (PermissionAnswers{{{server_.origin(), PermissionKind::kNotifications}, false}}));
   EXPECT_TRUE(notifications_->received().empty());
+}
+
+TEST_F(NotificationPermissionTest, LocationIsAskedKeptAndGrantedAfterARestart) {
+  const char* query = "navigator.permissions.query({name: 'geolocation'}).then((s) => s.state)";
+  if (const char* url = g_getenv(kRestartedAt)) {
+    ASSERT_NO_FATAL_FAILURE(start(url));
+    EXPECT_EQ(app_->eval_js("main", query), "granted");
+    ASSERT_TRUE(ask_the_shell("locate"));
+    ASSERT_TRUE(app_->pump_until([&] { return located().size() == 1; }, 20s));
+    EXPECT_NE(located()[0], Json(1));
+    EXPECT_TRUE(dialogs().empty());
+    return;
+  }
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(app_->eval_js("main", query), "prompt");
+  ASSERT_TRUE(ask_the_shell("locate"));
+  ASSERT_TRUE(app_->pump_until([&] { return dialogs().size() == 1; }));
+  GtkWindow* dialog = dialogs().front();
+  EXPECT_EQ(gtk_window_get_transient_for(dialog), app_->window()->window);
+  EXPECT_EQ(windows_named("Location").size(), 1u);
+  gchar* text = nullptr;
+  g_object_get(dialog, "text", &text, nullptr);
+  EXPECT_STREQ(text, "Plovex wants to know your location");
+  g_free(text);
+  ASSERT_NO_FATAL_FAILURE(press_dialog_button(dialog, GTK_RESPONSE_ACCEPT));
+  // Allowed: whatever the machine knows of its place, the page is not refused.
+  ASSERT_TRUE(app_->pump_until([&] { return !located().empty(); }, 20s));
+  EXPECT_NE(located()[0], Json(1)) << located();
+  EXPECT_EQ(app_->eval_js("main", query), "granted");
+
+  const std::string data_dir =
+      std::string(g_get_user_data_dir()) + "/" + app_->app().config().identifier;
+  EXPECT_EQ(load_permission_answers(answers_file(data_dir)),
+            (PermissionAnswers{{{server_.origin(), PermissionKind::kGeolocation}, true}}));
+
+  app_.reset();
+  GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
+  ASSERT_TRUE(self);
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  Process restarted(
+      {self.get(), std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
+      {{kRestartedAt, server_.url("/index.html")}});
+  ASSERT_TRUE(pump_until([&] { return !restarted.running(); }, 60s));
+  EXPECT_EQ(restarted.wait(1s), 0) << restarted.out() << restarted.err();
+}
+
+TEST_F(NotificationPermissionTest, ALineDeletedWhileRunningStaysDeletedAfterTheNextAnswer) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string path =
+      answers_file(std::string(g_get_user_data_dir()) + "/" + app_->app().config().identifier);
+  ASSERT_TRUE(ask_the_shell());
+  ASSERT_TRUE(app_->pump_until([&] { return dialogs().size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(press_dialog_button(dialogs().front(), GTK_RESPONSE_ACCEPT));
+  ASSERT_TRUE(app_->pump_until([&] { return !load_permission_answers(path).empty(); }));
+
+  // The user takes the answer back by hand, keeping a note of their own.
+  std::string text = read_file(path);
+  const std::string line = server_.origin() + " notifications allow\n";
+  ASSERT_NE(text.find(line), std::string::npos) << text;
+  text.replace(text.find(line), line.size(), "# my note\n");
+  ASSERT_TRUE(g_file_set_contents(path.c_str(), text.c_str(), -1, nullptr));
+
+  ASSERT_TRUE(ask_the_shell("locate"));
+  ASSERT_TRUE(app_->pump_until([&] { return dialogs().size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(press_dialog_button(dialogs().front(), GTK_RESPONSE_REJECT));
+  ASSERT_TRUE(app_->pump_until([&] { return located() == Json::array({1}); })) << located();
+  EXPECT_EQ(load_permission_answers(path),
+            (PermissionAnswers{{{server_.origin(), PermissionKind::kGeolocation}, false}}));
+  EXPECT_NE(read_file(path).find("# my note\n"), std::string::npos);
+  EXPECT_TRUE(dialogs().empty());
+}
+
+TEST_F(NotificationPermissionTest, AnAnswerThatCannotBeSavedIsToldOnceAndStillHolds) {
+  // Something in the file's place that cannot be replaced by a file.
+  const std::string data_dir = std::string(g_get_user_data_dir()) + "/" +
+                               TestApp::config_for("http://127.0.0.1/").identifier;
+  ASSERT_EQ(g_mkdir_with_parents(answers_file(data_dir).c_str(), 0700), 0);
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(ask_the_shell());
+  ASSERT_TRUE(app_->pump_until([&] { return dialogs().size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(press_dialog_button(dialogs().front(), GTK_RESPONSE_ACCEPT));
+  ASSERT_TRUE(app_->pump_until([&] { return last_answer() == "granted"; }));
+  ASSERT_TRUE(app_->pump_until([&] { return windows_named("Permissions").size() == 1; }));
+  ASSERT_EQ(dialogs().size(), 1u);
+  gchar* text = nullptr;
+  g_object_get(dialogs().front(), "text", &text, nullptr);
+  EXPECT_STREQ(text, "Your answer could not be saved");
+  g_free(text);
+  ASSERT_NO_FATAL_FAILURE(press_dialog_button(dialogs().front(), GTK_RESPONSE_CLOSE));
+
+  // The next answer that cannot be saved is not told again.
+  ASSERT_TRUE(ask_the_shell("locate"));
+  ASSERT_TRUE(app_->pump_until([&] { return dialogs().size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(press_dialog_button(dialogs().front(), GTK_RESPONSE_ACCEPT));
+  ASSERT_TRUE(app_->pump_until([&] { return !located().empty(); }, 20s));
+  app_->pump_for(500ms);
+  EXPECT_TRUE(dialogs().empty());
+  EXPECT_TRUE(g_file_test(answers_file(data_dir).c_str(), G_FILE_TEST_IS_DIR));
+}
+
+TEST_F(NotificationPermissionTest, AClosedNotificationLetsGoAndItsBodyIsEscapedForMarkup) {
+  notifications_->set_capabilities({"actions", "body", "body-markup"});
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(ask_the_shell());
+  ASSERT_TRUE(app_->pump_until([&] { return dialogs().size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(press_dialog_button(dialogs().front(), GTK_RESPONSE_ACCEPT));
+  ASSERT_TRUE(app_->pump_until([&] { return notifications_->received().size() == 1; }));
+
+  // The next one the page shows is watched until it is gone.
+  struct Watch {
+    bool shown = false;
+    bool finalized = false;
+  };
+  static Watch watch;  // outlives a notification that is never let go
+  const guint signal = g_signal_lookup("show-notification", WEBKIT_TYPE_WEB_VIEW);
+  const gulong hook = g_signal_add_emission_hook(
+      signal, 0,
+      [](GSignalInvocationHint*, guint, const GValue* values, gpointer data) -> gboolean {
+        auto* seen = static_cast<Watch*>(data);
+        seen->shown = true;
+        g_object_weak_ref(
+            G_OBJECT(g_value_get_object(&values[1])),
+            [](gpointer flag, GObject*) { static_cast<Watch*>(flag)->finalized = true; }, seen);
+        return FALSE;
+      },
+      &watch, nullptr);
+  app_->eval_js("main", "(window.marked = new Notification('Mind', {body: '<b>5 & 6</b>'}), true)");
+  ASSERT_TRUE(app_->pump_until([&] { return notifications_->received().size() == 2; }));
+  EXPECT_TRUE(watch.shown);
+  EXPECT_EQ(notifications_->received()[1].body, "&lt;b&gt;5 &amp; 6&lt;/b&gt;");
+  EXPECT_FALSE(watch.finalized);
+  app_->eval_js("main", "(window.marked.close(), window.marked = null, true)");
+  EXPECT_TRUE(app_->pump_until([&] { return watch.finalized; }));
+  if (!watch.shown) g_signal_remove_emission_hook(signal, hook);
+}
+
+TEST_F(NotificationPermissionTest, ANotificationOfAViewThatGoesIsWithdrawnAndLetGo) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(ask_the_shell());
+  ASSERT_TRUE(app_->pump_until([&] { return dialogs().size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(press_dialog_button(dialogs().front(), GTK_RESPONSE_ACCEPT));
+  ASSERT_TRUE(app_->pump_until([&] { return notifications_->received().size() == 1; }));
+  // The view goes with its window while the desktop still shows the notification.
+  static bool view_gone = false;  // outlives a view that is never let go
+  g_object_weak_ref(
+      G_OBJECT(app_->webview()), [](gpointer, GObject*) { view_gone = true; }, nullptr);
+  app_->app().close_window("main");
+  ASSERT_TRUE(app_->pump_until([&] { return app_->ended(); }));
+  EXPECT_EQ(app_->finish(), 0);
+  EXPECT_TRUE(pump_until([&] { return view_gone; }));
+  EXPECT_TRUE(pump_until([&] {
+    return notifications_->closed() == std::vector<guint32>{notifications_->received()[0].id};
+  }));
 }
 
 TEST_F(NotificationPermissionTest, AnotherSiteIsRefusedWithoutADialog) {
@@ -280,6 +442,9 @@ TEST_F(NotificationPermissionTest, AnotherSiteIsRefusedWithoutADialog) {
   ASSERT_TRUE(app_->pump_until([&] { return last_answer() == "denied"; }));
   EXPECT_TRUE(dialogs().empty());
   EXPECT_TRUE(notifications_->received().empty());
+  ASSERT_TRUE(ask_the_shell("locate"));
+  ASSERT_TRUE(app_->pump_until([&] { return located() == Json::array({1}); })) << located();
+  EXPECT_TRUE(dialogs().empty());
 }
 
 }  // namespace

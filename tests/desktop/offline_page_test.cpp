@@ -584,5 +584,32 @@ TEST_F(OfflinePageTest, ADoublePressOnTheTitleBarMaximisesAndRestores) {
   EXPECT_TRUE(app_->pump_until([&] { return window_geometry(windows[0]) == before; }, 5s));
 }
 
+// Needs pointer input, so it is not run on Wayland (tests/CMakeLists.txt).
+TEST_F(OfflinePageTest, TheTitleBarMovesTheWindowFromThePress) {
+  ASSERT_NO_FATAL_FAILURE(start("http://127.0.0.1:" + std::to_string(free_port()) + "/"));
+  ASSERT_FALSE(wait_for_shell_page().is_null());
+  const auto windows = windows_of_pid(getpid());
+  ASSERT_EQ(windows.size(), 1u);
+  const auto before = window_geometry(windows[0]);
+  ASSERT_TRUE(before);
+  const int x = before->x + 400, y = before->y + 19;
+  mouse_move(x, y);
+  app_->pump_for(200ms);
+  mouse_down(1);
+  app_->pump_for(300ms);
+  for (int step = 1; step <= 12; ++step) {
+    mouse_move(x + step * 10, y + step * 70 / 12);
+    app_->pump_for(30ms);
+  }
+  mouse_up(1);
+  // Every step moved the window, the first one too.
+  const auto moved_by_drag = [&] {
+    const auto now = window_geometry(windows[0]);
+    return now && std::abs(now->x - before->x - 120) <= 3 && std::abs(now->y - before->y - 70) <= 3;
+  };
+  EXPECT_TRUE(app_->pump_until(moved_by_drag, 5s))
+      << "from " << *before << " to " << *window_geometry(windows[0]);
+}
+
 }  // namespace
 }  // namespace bc::test

@@ -88,8 +88,8 @@ TEST_F(OfflineProductTest, WithTheServiceStoppedTheShellPageMovesAndClosesTheWin
   ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_NO_FATAL_FAILURE(wait_for_shell_page());
 
-  // A drag on the title bar, away from its buttons, moves the window. The move starts once the
-  // pointer has left the press a little, and follows it from there.
+  // A drag on the title bar, away from its buttons, moves the window: from the press on, so it
+  // follows the pointer's first motion too.
   const int bar_x = kCentred.x + 400;
   const int bar_y = kCentred.y + 19;
   mouse_move(bar_x, bar_y);
@@ -103,7 +103,7 @@ TEST_F(OfflineProductTest, WithTheServiceStoppedTheShellPageMovesAndClosesTheWin
     pump_for(30ms);
   }
   mouse_up(1);
-  const Geometry moved{kCentred.x + 100, kCentred.y + 60, kCentred.width, kCentred.height};
+  const Geometry moved{kCentred.x + 105, kCentred.y + 60, kCentred.width, kCentred.height};
   EXPECT_TRUE(pump_until([&] { return window_geometry(*window_) == moved; }, 5s))
       << *window_geometry(*window_);
 

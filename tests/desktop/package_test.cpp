@@ -120,8 +120,11 @@ TEST(PackageTest, BuildsAPackageWithItsFieldsFilesAndValidMetadata) {
   for (const char* library : {"libwebkit2gtk-4.1-0", "libgtk-3-0", "libc6", "glib-networking"}) {
     EXPECT_NE(depends.find(library), std::string::npos) << library << " not in " << depends;
   }
-  // Spelling has an English dictionary unless the user chose not to install it.
-  EXPECT_EQ(control_field(deb, "Recommends"), "hunspell-en-us | hunspell-dictionary-en");
+  // Spelling has an English dictionary unless the user chose not to install it, and the
+  // service's videos the GStreamer plugins that play them.
+  EXPECT_EQ(control_field(deb, "Recommends"),
+            "hunspell-en-us | hunspell-dictionary-en, gstreamer1.0-libav, "
+            "gstreamer1.0-plugins-good");
 
   auto files = files_in(deb);
   std::sort(files.begin(), files.end());

@@ -384,7 +384,7 @@ TEST_F(ShellPageTest, ItsTitleBarMovesTheWindowWithThePointer) {
   app_->pump_for(200ms);
   mouse_down(1);
   app_->pump_for(200ms);
-  // The first step starts the move; the window follows the pointer from there.
+  // The press starts the move; the window follows the pointer from its first step on.
   mouse_move(x + 6, bar_y + 4);
   ASSERT_TRUE(app_->pump_until(
       [&] {
@@ -400,8 +400,8 @@ TEST_F(ShellPageTest, ItsTitleBarMovesTheWindowWithThePointer) {
   }
   mouse_up(1);
   Geometry expected = *before;
-  expected.x += 120;
-  expected.y += 70;
+  expected.x += 126;
+  expected.y += 74;
   EXPECT_TRUE(app_->pump_until([&] { return window_geometry(xid_) == expected; }, 5s))
       << "now " << *window_geometry(xid_) << ", expected " << expected;
   EXPECT_EQ(capture_->text().find("bridge"), std::string::npos) << capture_->text();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -89,7 +90,8 @@ class TwoMonitorsTest : public ::testing::TestWithParam<int> {
 
 TEST_P(TwoMonitorsTest, ClosedOnTheRightReopensThereAndOnTheLeftOnceTheRightIsGone) {
   // Physical pixels throughout, as the X server counts them: the top-left corner well inside the
-  // right monitor. At scale 2 the smallest window (900 x 600 logical) is larger than that monitor.
+  // right monitor. At scale 2 the window (960 x 540 logical, the left monitor's work area) is
+  // larger than that monitor.
   ASSERT_NO_FATAL_FAILURE(launch());
   const auto first = settle([](const Geometry&) { return true; });
   ASSERT_TRUE(first);
@@ -101,14 +103,12 @@ TEST_P(TwoMonitorsTest, ClosedOnTheRightReopensThereAndOnTheLeftOnceTheRightIsGo
   ASSERT_NO_FATAL_FAILURE(close());
   const std::string saved = read_file(env_["XDG_CONFIG_HOME"] + "/" + kStatePath);
 
-  // A window larger than a monitor (scale 2) is kept in view by openbox, which may shift it: it
-  // has to be on the monitor with its size. One that fits has to be exactly where it was.
-  const bool fits_right = width <= 1280 && height <= 1024;
-  const auto on_right = [&](const Geometry& g) {
-    if (fits_right) return g == Geometry{2000, 100, width, height};
-    return g.x >= 1920 && g.x < 3200 && g.y >= 0 && g.y < 1024 && g.width == width &&
-           g.height == height;
-  };
+  // The whole window opens on the right monitor: a saved size larger than it (scale 2) is
+  // fitted to it, and a place that would reach past its edge moves in.
+  const int right_width = std::min(width, 1280), right_height = std::min(height, 1024);
+  const Geometry right{std::min(2000, 3200 - right_width), std::min(100, 1024 - right_height),
+                       right_width, right_height};
+  const auto on_right = [&](const Geometry& g) { return g == right; };
   ASSERT_NO_FATAL_FAILURE(launch());
   seen = settle(on_right);
   ASSERT_TRUE(seen);
@@ -119,16 +119,14 @@ TEST_P(TwoMonitorsTest, ClosedOnTheRightReopensThereAndOnTheLeftOnceTheRightIsGo
   ASSERT_NO_FATAL_FAILURE(xrandr({"--output", "DUMMY1", "--off"}));
   ASSERT_NO_FATAL_FAILURE(xrandr({"--query"}));
   ASSERT_NO_FATAL_FAILURE(launch());
-  // A window that fits the left monitor opens centred on it, as on a first run, with its saved
-  // size. openbox also pulls a window that maps off every monitor back onto one by itself, so
-  // only the exact place shows that the program did not use the stale one.
-  const bool fits = width <= 1920 && height <= 1080;
-  const Geometry centred{(1920 - width) / 2, (1080 - height) / 2, width, height};
-  const auto on_left = [&](const Geometry& g) {
-    if (fits) return g == centred;
-    return g.x >= 0 && g.x < 1920 && g.y >= 0 && g.y < 1080 && g.width == width &&
-           g.height == height;
-  };
+  // The window opens where a first run puts it, with the size saved on the right, and no smaller
+  // than the smallest size that fits the left monitor (900 x 600 logical, lowered to its height).
+  // openbox also pulls a window that maps off every monitor back onto one by itself, so only the
+  // exact place shows that the program did not use the stale one.
+  const int scale = GetParam();
+  const Geometry left{first->x, first->y, std::max(right_width, 900 * scale),
+                      std::max(right_height, std::min(600 * scale, 1080))};
+  const auto on_left = [&](const Geometry& g) { return g == left; };
   seen = settle(on_left);
   ASSERT_TRUE(seen);
   EXPECT_TRUE(on_left(*seen)) << "now " << *seen << ", saved " << saved;

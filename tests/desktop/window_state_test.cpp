@@ -205,9 +205,9 @@ TEST_F(RealProgramStateTest, ASessionsSignalEndsItAsACloseThroughTheWindowManage
 TEST_F(RealProgramStateTest, AtScaleTwoTheFileHoldsPhysicalPixels) {
   const Env scale_two{{"GDK_SCALE", "2"}};
   ASSERT_NO_FATAL_FAILURE(launch(scale_two));
-  // X coordinates are physical: 920 x 620 logical pixels (the 900 x 600 minimum is taller than
-  // the 1080 pixel screen, so openbox keeps the window's top at 0) at logical (150, 0).
-  const Geometry moved{300, 0, 1840, 1240};
+  // X coordinates are physical: 920 x 540 logical pixels, as tall as the screen's 1080 pixels,
+  // at logical (40, 0), its right edge on the screen's.
+  const Geometry moved{80, 0, 1840, 1080};
   ASSERT_NO_FATAL_FAILURE(move_and_resize(moved));
   ASSERT_NO_FATAL_FAILURE(close_through_window_manager());
 
@@ -215,13 +215,39 @@ TEST_F(RealProgramStateTest, AtScaleTwoTheFileHoldsPhysicalPixels) {
   ASSERT_TRUE(saved) << saved.error();
   const Json& record = (*saved)["main"];
   EXPECT_EQ(record["width"], 1840);
-  EXPECT_EQ(record["height"], 1240);
-  EXPECT_EQ(record["x"], 300);
+  EXPECT_EQ(record["height"], 1080);
+  EXPECT_EQ(record["x"], 80);
   EXPECT_EQ(record["y"], 0);
 
   ASSERT_NO_FATAL_FAILURE(launch(scale_two));
   EXPECT_TRUE(settles_at(window_, moved));
   ASSERT_NO_FATAL_FAILURE(close_through_window_manager());
+}
+
+// 1920 x 1080 at scale 2 is a work area of 960 x 540 logical pixels, less than the window's
+// 900 x 600 minimum and its 1280 x 820 first size: on a first run and with a saved size from a
+// larger screen, the whole window lies inside the screen.
+TEST_F(RealProgramStateTest, AtScaleTwoTheWindowFitsTheScreen) {
+  const Env scale_two{{"GDK_SCALE", "2"}};
+  const auto inside = [](const Geometry& g) {
+    return g.x >= 0 && g.y >= 0 && g.x + g.width <= 1920 && g.y + g.height <= 1080 && g.width > 0 &&
+           g.height > 0;
+  };
+  for (const bool saved : {false, true}) {
+    SCOPED_TRACE(saved ? "saved larger" : "first run");
+    if (saved) {
+      ASSERT_NO_FATAL_FAILURE(
+          write_file(state_path(),
+                     file_with_main({2560, 1640, 100, 100, 100, 100, false, true, false, false})));
+    }
+    ASSERT_NO_FATAL_FAILURE(launch(scale_two));
+    std::optional<Geometry> seen;
+    EXPECT_TRUE(pump_until([&] { return (seen = window_geometry(window_)) && inside(*seen); }, 15s))
+        << (seen ? *seen : Geometry{});
+    // As large as the screen lets it be.
+    EXPECT_EQ(seen->height, 1080);
+    ASSERT_NO_FATAL_FAILURE(close_through_window_manager());
+  }
 }
 
 TEST_F(RealProgramStateTest, AMaximizedWindowReopensMaximizedAndRestoresToItsEarlierPlace) {

@@ -116,9 +116,20 @@
   const primary = closed ? () => attempt(homeButton, home) : () => attempt(retryButton, target);
   retryButton.addEventListener('click', () => attempt(retryButton, target));
   homeButton.addEventListener('click', () => attempt(homeButton, home));
+  // The window's back keys lead where this page's way back does: to the service, where it
+  // offers that. There is nothing ahead of this page, so forward does nothing here.
+  const modifiers = (event) => event.ctrlKey || event.altKey || event.metaKey || event.shiftKey;
+  const isBack = (event) => event.key === 'BrowserBack' ? !modifiers(event) :
+      event.key === 'ArrowLeft' && event.altKey && !event.ctrlKey && !event.metaKey &&
+          !event.shiftKey;
   document.addEventListener('keydown', (event) => {
     const reload = event.key === 'F5' ||
         (event.ctrlKey && !event.altKey && !event.metaKey && event.key.toLowerCase() === 'r');
+    if (isBack(event)) {
+      event.preventDefault();
+      if (homeButton.isConnected) attempt(homeButton, home);
+      return;
+    }
     if (!reload) return;
     event.preventDefault();
     primary();
@@ -133,10 +144,11 @@
   document.getElementById('maximize').addEventListener('click', () => act('toggleMaximize'));
   document.getElementById('close').addEventListener('click', () => act('close'));
 
-  // The title bar moves the window when the pointer is dragged on it and maximises or restores
-  // it on a double press, except on its buttons. The move starts only once the pointer has
-  // moved: a window manager that takes the pointer for a move at the first press can swallow
-  // the second press of a double one.
+  // The title bar moves the window from the press on, as the service's own title bar does, so
+  // the window follows the pointer from its first motion; a second press of a double press
+  // maximises or restores it instead. A maximised window starts its move only once the pointer
+  // has moved: the window manager would take a move begun at the first press as the end of the
+  // maximised state, and swallow the second press of a double one. Its buttons keep their clicks.
   const doublePressMs = 400;
   const dragThreshold = 3;
   let lastPress = -Infinity;
@@ -144,13 +156,17 @@
   document.getElementById('titlebar').addEventListener('mousedown', (event) => {
     if (event.button !== 0 || event.target.closest('button')) return;
     event.preventDefault();
+    pressedAt = null;
     if (event.detail === 2 || event.timeStamp - lastPress < doublePressMs) {
       lastPress = -Infinity;
-      pressedAt = null;
       act('toggleMaximize');
-    } else {
-      lastPress = event.timeStamp;
+      return;
+    }
+    lastPress = event.timeStamp;
+    if (document.body.classList.contains('maximized')) {
       pressedAt = {x: event.screenX, y: event.screenY};
+    } else {
+      act('startDragging');
     }
   });
   document.addEventListener('mousemove', (event) => {

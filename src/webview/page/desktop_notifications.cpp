@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/gobject_ptr.hpp"
+#include "webview/page/logic/notification_body.hpp"
 
 namespace bc {
 namespace {
@@ -84,6 +85,48 @@ void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) {
   if (pending->sent) pending->sent(id);
 }
 
+void send(GDBusConnection* connection, std::unique_ptr<Pending> pending, bool reads_markup) {
+  const Notifier& n = notifier();
+  const DesktopNotification& notification = pending->notification;
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  for (const auto& [key, label] : notification.actions) {
+    g_variant_builder_add(&actions, "s", key.c_str());
+    g_variant_builder_add(&actions, "s", label.c_str());
+  }
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  if (!n.identifier.empty()) {
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                          g_variant_new_string(n.identifier.c_str()));
+  }
+  const std::string body = notification_body(notification.body, reads_markup);
+  GVariant* parameters =
+      g_variant_new("(susssasa{sv}i)", n.app_name.c_str(), 0u, n.identifier.c_str(),
+                    notification.summary.c_str(), body.c_str(), &actions, &hints, -1);
+  g_dbus_connection_call(connection, kService, kPath, kInterface, "Notify", parameters,
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                         on_notify_reply, pending.release());
+}
+
+// A service that does not answer is taken to read no markup; its Notify answers for itself.
+void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  auto* connection = G_DBUS_CONNECTION(source);
+  GVariantPtr reply(g_dbus_connection_call_finish(connection, result, nullptr));
+  bool reads_markup = false;
+  if (reply) {
+    GVariantIter* capabilities = nullptr;
+    g_variant_get(reply.get(), "(as)", &capabilities);
+    const gchar* capability = nullptr;
+    while (g_variant_iter_next(capabilities, "&s", &capability)) {
+      reads_markup = reads_markup || g_strcmp0(capability, "body-markup") == 0;
+    }
+    g_variant_iter_free(capabilities);
+  }
+  send(connection, std::move(pending), reads_markup);
+}
+
 }  // namespace
 
 void set_notification_identity(const std::string& app_name, const std::string& identifier) {
@@ -98,25 +141,11 @@ void show_desktop_notification(DesktopNotification notification,
     if (sent) sent(0);
     return;
   }
-  const Notifier& n = notifier();
-  GVariantBuilder actions;
-  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  for (const auto& [key, label] : notification.actions) {
-    g_variant_builder_add(&actions, "s", key.c_str());
-    g_variant_builder_add(&actions, "s", label.c_str());
-  }
-  GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  if (!n.identifier.empty()) {
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
-                          g_variant_new_string(n.identifier.c_str()));
-  }
-  GVariant* parameters =
-      g_variant_new("(susssasa{sv}i)", n.app_name.c_str(), 0u, n.identifier.c_str(),
-                    notification.summary.c_str(), notification.body.c_str(), &actions, &hints, -1);
-  g_dbus_connection_call(connection, kService, kPath, kInterface, "Notify", parameters,
-                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                         on_notify_reply, new Pending{std::move(notification), std::move(sent)});
+  // Whether the service reads markup in bodies decides how the body is sent; asked each time,
+  // as the service may have been replaced since the last one.
+  g_dbus_connection_call(connection, kService, kPath, kInterface, "GetCapabilities", nullptr,
+                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                         on_capabilities, new Pending{std::move(notification), std::move(sent)});
 }
 
 void close_desktop_notification(guint32 id) {

@@ -59,7 +59,7 @@ std::optional<WindowEdge> edge_of_gdk_window(GdkWindow* gdk_window, double root_
 
 GtkWindow* toplevel_of_webview(GtkWidget* webview) {
   GtkWidget* window = gtk_widget_get_toplevel(webview);
-  return window && GTK_IS_WINDOW(window) ? GTK_WINDOW(window) : nullptr;
+  return GTK_IS_WINDOW(window) ? GTK_WINDOW(window) : nullptr;
 }
 
 gboolean on_webview_press(GtkWidget* webview, GdkEventButton* event, gpointer) {

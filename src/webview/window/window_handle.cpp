@@ -8,6 +8,7 @@
 #include "webview/window/maximize_sequence.hpp"
 #include "webview/window/state_requests.hpp"
 #include "webview/window/window_table.hpp"
+#include "webview/window/work_area.hpp"
 
 namespace bc {
 namespace {
@@ -159,14 +160,15 @@ Status WindowHandle::set_focus() const {
 Status WindowHandle::set_size(PhysicalSize size) const {
   return act(app_, label_, [size](WindowEntry& e) {
     const double scale = scale_of(e);
-    gtk_window_resize(e.window, static_cast<int>(std::lround(size.width / scale)),
-                      static_cast<int>(std::lround(size.height / scale)));
+    // A size kept from a larger monitor is fitted to the one the window is to be on.
+    resize_within(e, size.width / scale, size.height / scale, work_area_for(e));
   });
 }
 
 Status WindowHandle::set_position(PhysicalPosition position) const {
   return act(app_, label_, [position](WindowEntry& e) {
     const double scale = scale_of(e);
+    e.placed_at = LogicalPoint{position.x / scale, position.y / scale};
     gtk_window_move(e.window, static_cast<int>(std::lround(position.x / scale)),
                     static_cast<int>(std::lround(position.y / scale)));
   });
@@ -203,6 +205,13 @@ Status WindowHandle::start_dragging() const {
     if (!pointer) return;
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
+    // A press let go of before the request came (a quick click, the first of a double one) is
+    // no drag: the window manager would hold the move open for a release that has already been,
+    // and take the next press for it.
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(e.window));
+    GdkModifierType buttons{};
+    if (window) gdk_window_get_device_position(window, pointer, nullptr, nullptr, &buttons);
+    if (!(buttons & GDK_BUTTON1_MASK)) return;
     gtk_window_begin_move_drag(e.window, 1, x, y, 0);
   });
 }

@@ -6,11 +6,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/gobject_ptr.hpp"
 #include "core/lifecycle.hpp"
+#include "webview/window/logic/initial_position.hpp"
 #include "webview/window/page_scripts.hpp"
 
 namespace bc {
@@ -29,7 +31,7 @@ struct WindowEntry {
   guint id = 0;                      // gtk_application_window_get_id
   GtkWindow* window = nullptr;       // owned by GTK until destroyed
   GtkWidget* box = nullptr;          // owned by the window
-  WebKitWebView* webview = nullptr;  // owned by the box
+  WebKitWebView* webview = nullptr;  // owned by the overlay in the box, under the find bar
   bool maximized = false;
   bool minimized = false;
   bool fullscreen = false;            // GTK's last reported fullscreen state
@@ -41,6 +43,10 @@ struct WindowEntry {
   int last_y = 0;
   int last_width = 0;
   int last_height = 0;
+  // The size limits the window was made with, before any fitting to a monitor's work area.
+  SizeLimits size_limits;
+  // The place last asked for (logical pixels): the monitor there is the one a new size fits.
+  std::optional<LogicalPoint> placed_at;
   GObjectPtr<GtkCssProvider> css;
   // Internal listeners, run before plugins see the event (the window state store adds one).
   std::vector<std::function<void(const WindowEvent&)>> listeners;

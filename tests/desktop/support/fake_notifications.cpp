@@ -50,9 +50,18 @@ void FakeNotifications::on_call(GDBusConnection*, const gchar*, const gchar*, co
     g_variant_iter_free(actions);
     self->received_.push_back(n);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", n.id));
+  } else if (name == "CloseNotification") {
+    guint32 id = 0;
+    g_variant_get(parameters, "(u)", &id);
+    self->closed_.push_back(id);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (name == "GetCapabilities") {
-    const gchar* caps[] = {"actions", "body", nullptr};
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+    GVariantBuilder caps;
+    g_variant_builder_init(&caps, G_VARIANT_TYPE("as"));
+    for (const auto& capability : self->capabilities_) {
+      g_variant_builder_add(&caps, "s", capability.c_str());
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &caps));
   } else if (name == "GetServerInformation") {
     g_dbus_method_invocation_return_value(invocation,
                                           g_variant_new("(ssss)", "fake", "test", "1", "1.2"));

@@ -28,6 +28,12 @@ class FakeNotifications {
   // Whether the name is ours yet (claiming it takes a round trip).
   bool owned() const { return owned_; }
   const std::vector<RecordedNotification>& received() const { return received_; }
+  // The ids the program withdrew (CloseNotification), in order.
+  const std::vector<guint32>& closed() const { return closed_; }
+  // What GetCapabilities answers from now on ("actions" and "body" at first).
+  void set_capabilities(std::vector<std::string> capabilities) {
+    capabilities_ = std::move(capabilities);
+  }
   // Signals that the user chose an action of a notification, as a real service does.
   void invoke_action(guint32 id, const std::string& key);
 
@@ -41,6 +47,8 @@ class FakeNotifications {
   bool owned_ = false;
   guint32 next_id_ = 1;
   std::vector<RecordedNotification> received_;
+  std::vector<guint32> closed_;
+  std::vector<std::string> capabilities_{"actions", "body"};
 };
 
 }  // namespace bc::test
