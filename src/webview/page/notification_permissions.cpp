@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "bridge/access_control.hpp"
-#include "bridge/page_record.hpp"
 #include "config/config_record.hpp"
 #include "core/gobject_ptr.hpp"
 #include "url/origin.hpp"
 #include "webview/app_context.hpp"
+#include "webview/bridge/page_record.hpp"
 #include "webview/page/desktop_notifications.hpp"
 #include "webview/page/logic/permission_answers.hpp"
 #include "webview/recovery/page_recovery.hpp"
