@@ -297,7 +297,8 @@ def cpu_used_between(before, after):
 
 
 def thread_switches(root):
-    """Voluntary context switches of every thread of the tree, keyed by (pid, tid, start time).
+    """Voluntary context switches and name of every thread of the tree, keyed by (pid, tid,
+    start time).
 
     A voluntary switch is a thread going to sleep, so each one is a wake-up to come; switches
     forced by the scheduler are left out, as they count how busy the machine is, not the program.
@@ -318,7 +319,8 @@ def thread_switches(root):
             except OSError:
                 continue
             started = int(stat[stat.rindex(")") + 2:].split()[19])
-            seen[(pid, int(tid), started)] = switches["voluntary_ctxt_switches"]
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            seen[(pid, int(tid), started)] = (switches["voluntary_ctxt_switches"], name)
     return seen
 
 
@@ -336,10 +338,16 @@ def count_wakeups(root, until, every=0.25):
         time.sleep(max(0.0, min(every, until - time.monotonic())))
         last.update(thread_switches(root))
     seconds = time.monotonic() - started
-    woke = {key: count - first.get(key, 0) for key, count in last.items()}
+    woke = {key: count - first.get(key, (0, name))[0] for key, (count, name) in last.items()}
+    ui_threads = {}
+    for (pid, tid, started_at), n in woke.items():
+        if pid == root and n:
+            name = last[(pid, tid, started_at)][1]
+            ui_threads[name] = ui_threads.get(name, 0) + n
     return {"seconds": seconds,
             "tree": sum(woke.values()),
             "ui": sum(n for (pid, _, _), n in woke.items() if pid == root),
+            "ui_by_thread": ui_threads,
             "threads_started": len(last.keys() - first.keys()),
             "threads_ended": len(last.keys() - thread_switches(root).keys())}
 
@@ -367,14 +375,15 @@ def process_role(pid, name):
     if name.startswith("WebKitNetworkPr"):
         return "network"
     if name.startswith(("chromium", "chrome")):
+        # Chromium rewrites its helpers' command lines into one string.
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
-                argv = f.read().split(b"\0")
+                command = f.read()
         except OSError:
             return None
-        if b"--type=renderer" in argv:
+        if b"--type=renderer" in command:
             return "web"
-        if any(a.startswith(b"--utility-sub-type=network.") for a in argv):
+        if b"--utility-sub-type=network." in command:
             return "network"
     return None
 
@@ -1016,9 +1025,12 @@ def markdown(rows, data):
             w = start[-1][name]["wakeups"]
             parts = ", ".join(f"{process} {seconds:.2f} s" for process, seconds
                               in start[-1][name]["idle_cpu_by_process"].items())
+            threads = ", ".join(f"{thread} {n}" for thread, n in sorted(
+                w["ui_by_thread"].items(), key=lambda item: -item[1]))
             lines.append(f"- {name}: {parts}; {w['tree']} wake-ups of the tree ({w['ui']} of "
-                         f"the UI process) in {w['seconds']:.1f} s, {w['threads_started']} "
-                         f"threads started and {w['threads_ended']} ended in the window")
+                         f"the UI process: {threads or 'none'}) in {w['seconds']:.1f} s, "
+                         f"{w['threads_started']} threads started and {w['threads_ended']} "
+                         f"ended in the window")
     feed = data.get("feed")
     if feed:
         lines += ["", "Feed, total Private_Dirty / PSS in MiB over time, first round:", ""]
