@@ -2,10 +2,17 @@
 //   bench_floor page URL          a GTK window, one web view, a persistent data directory
 //   bench_floor bridge URL        the same, plus a bare `ipc` scheme handler and a bare script
 //                                 message handler, so the page can time raw round trips
+//   bench_floor world URL         the same scheme handler, reached through an isolated script
+//                                 world of the floor's own, plus a script-message handler with
+//                                 reply registered in that world only
 //   bench_floor session-bus       initialises GTK, makes one session-bus call and exits
 // The bridge handlers do the least a working bridge must: the scheme answers 200 with JSON null
 // and the CORS headers a page on another origin needs; the message handler reads the callback id
-// and answers by evaluating a callback in the page.
+// and answers by evaluating a callback in the page. In `world` mode the page cannot reach either
+// handler itself: it hands each call to the world by a DOM event and gets the answer back by
+// another, the least a design that keeps an invoke key out of page code can do. The world's
+// `relay` only adds the key to the page's call and fetches it; its `world` calls go to the
+// handler that only that world sees, whose reply is the answer.
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
@@ -78,20 +85,78 @@ WebKitWebContext* make_context() {
   return context;
 }
 
-int run_page(const char* url, bool bridge) {
+constexpr char kWorld[] = "bench-floor";
+
+// The world's half of `world` mode. A request event's detail is the JSON array
+// [kind, id, command, callback id, error id] and, after a newline, the call's body; the reply
+// event's detail is "<id> ok <answer text>" or "<id> error <message>".
+constexpr char kWorldScript[] = R"js((() => {
+  const KEY = 'floor-key';
+  const reply = (id, text) => document.dispatchEvent(
+      new CustomEvent('__floor_reply__', {detail: `${id} ${text}`}));
+  const relay = (id, command, callback, error, body) => fetch(
+      'ipc://localhost/' + encodeURIComponent(command), {
+        method: 'POST',
+        body,
+        headers: [['Content-Type', 'application/json'], ['Shell-Callback', String(callback)],
+                  ['Shell-Error', String(error)], ['Shell-Invoke-Key', KEY]],
+      }).then((response) => response.text());
+  const handler = window.webkit.messageHandlers.ipc;
+  const send = (id, command, callback, error, body) => handler.postMessage(JSON.stringify(
+      {cmd: command, callback, error, payload: JSON.parse(body), options: {}}));
+  document.addEventListener('__floor_request__', (event) => {
+    const detail = String(event.detail);
+    const newline = detail.indexOf('\n');
+    const [kind, id, command, callback, error] = JSON.parse(detail.slice(0, newline));
+    const call = kind === 'relay' ? relay : send;
+    call(id, command, callback, error, detail.slice(newline + 1))
+        .then((text) => reply(id, `ok ${text}`), (failure) => reply(id, `error ${failure}`));
+  });
+})();)js";
+
+gboolean on_world_message(WebKitUserContentManager*, JSCValue* value,
+                          WebKitScriptMessageReply* reply, gpointer) {
+  char* text = jsc_value_to_string(value);
+  const auto message = nlohmann::json::parse(text, nullptr, false);
+  g_free(text);
+  if (!message.is_object() || !message.contains("callback")) {
+    webkit_script_message_reply_return_error_message(reply, "no callback");
+    return TRUE;
+  }
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), kNull);
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
+enum class Mode { page, bridge, world };
+
+int run_page(const char* url, Mode mode) {
   WebKitWebContext* context = make_context();
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  if (bridge) {
+  if (mode != Mode::page) {
     webkit_security_manager_register_uri_scheme_as_secure(
         webkit_web_context_get_security_manager(context), "ipc");
     webkit_web_context_register_uri_scheme(context, "ipc", on_ipc_request, nullptr, nullptr);
+  }
+  if (mode == Mode::bridge) {
     webkit_user_content_manager_register_script_message_handler(content, "ipc");
+  }
+  if (mode == Mode::world) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", kWorld);
+    g_signal_connect(content, "script-message-with-reply-received::ipc",
+                     G_CALLBACK(on_world_message), nullptr);
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        kWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
-  if (bridge) {
+  if (mode == Mode::bridge) {
     g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_script_message), view);
   }
   gtk_container_add(GTK_CONTAINER(window), view);
@@ -134,9 +199,10 @@ int main(int argc, char** argv) {
     std::fputs("cannot initialise GTK\n", stderr);
     return 1;
   }
-  if (argc == 3 && std::strcmp(argv[1], "page") == 0) return run_page(argv[2], false);
-  if (argc == 3 && std::strcmp(argv[1], "bridge") == 0) return run_page(argv[2], true);
+  if (argc == 3 && std::strcmp(argv[1], "page") == 0) return run_page(argv[2], Mode::page);
+  if (argc == 3 && std::strcmp(argv[1], "bridge") == 0) return run_page(argv[2], Mode::bridge);
+  if (argc == 3 && std::strcmp(argv[1], "world") == 0) return run_page(argv[2], Mode::world);
   if (argc == 2 && std::strcmp(argv[1], "session-bus") == 0) return run_session_bus_call();
-  std::fputs("usage: bench_floor page URL | bridge URL | session-bus\n", stderr);
+  std::fputs("usage: bench_floor page URL | bridge URL | world URL | session-bus\n", stderr);
   return 2;
 }

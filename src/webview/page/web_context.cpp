@@ -26,10 +26,35 @@ std::string cookie_file(const std::string& directory) {
   return directory + "/cookies";
 }
 
+// The engine's defaults suit a browser: a web process lets go of nothing until it holds a third
+// of the machine's memory (at most about 1 GiB), and the memory cache is the largest the engine
+// has. A long session of one service's feed of pictures grows into that. With a limit of 1 GiB a
+// web process drops what it can spare (decoded images off screen, caches) from about 340 MiB on
+// and more firmly from 512 MiB; the kill threshold stays off. The document browser's cache model
+// keeps a smaller memory cache. The page looks the same: an image dropped is decoded again when
+// it comes back into view.
+constexpr guint kWebProcessMemoryLimitMiB = 1024;
+
+GObjectPtr<WebKitWebContext> context_with(WebKitWebsiteDataManager* manager) {
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMiB);
+  auto context = GObjectPtr<WebKitWebContext>::adopt(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                      "memory-pressure-settings", pressure, nullptr)));
+  webkit_memory_pressure_settings_free(pressure);
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  return context;
+}
+
 GObjectPtr<WebKitWebContext> make_context(const std::optional<std::string>& directory,
                                           bool incognito) {
-  if (incognito) return GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
-  if (!directory) return GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+  if (incognito) {
+    auto manager =
+        GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+    return context_with(manager.get());
+  }
+  // No directory: the engine's own default storage, as a context without a data manager gets.
+  if (!directory) return context_with(nullptr);
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(webkit_website_data_manager_get_type(), "base-cache-directory",
                    directory->c_str(), "base-data-directory", directory->c_str(), nullptr)));
@@ -39,8 +64,7 @@ GObjectPtr<WebKitWebContext> make_context(const std::optional<std::string>& dire
     webkit_cookie_manager_set_persistent_storage(cookies, file.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   }
-  return GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr)));
+  return context_with(manager.get());
 }
 
 }  // namespace
