@@ -113,7 +113,7 @@ void send(GDBusConnection* connection, std::unique_ptr<Pending> pending, bool re
 void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   auto* connection = G_DBUS_CONNECTION(source);
-  GVariantPtr reply(g_dbus_connection_call_finish(connection, result, nullptr));
+  const auto reply = GVariantPtr::adopt(g_dbus_connection_call_finish(connection, result, nullptr));
   bool reads_markup = false;
   if (reply) {
     GVariantIter* capabilities = nullptr;
