@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop.hpp"
@@ -200,6 +201,53 @@ TEST_F(RealProgramStateTest, ASessionsSignalEndsItAsACloseThroughTheWindowManage
     });
     EXPECT_EQ(written, maximize ? maximized : normal);
   }
+}
+
+// The signals a process catches, from /proc (SigCgt, a bit for each signal).
+unsigned long long caught_signals(pid_t pid) {
+  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  const auto at = status.find("SigCgt:");
+  return at == std::string::npos ? 0 : std::stoull(status.substr(at + 7), nullptr, 16);
+}
+
+// A second signal during the end ends the process at once, as the signal itself would. The end
+// is held up here by a session bus that has stopped answering: giving the single-instance name
+// back waits for it (up to its call timeout).
+TEST_F(RealProgramStateTest, ASecondSignalDuringTheEndEndsItAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  const auto bus = session_bus_daemon();
+  ASSERT_TRUE(bus);
+  const pid_t pid = program_->pid();
+  const unsigned long long hangup = 1ull << (SIGHUP - 1);
+  ASSERT_NE(caught_signals(pid) & hangup, 0u) << "SIGHUP is not watched";
+  ASSERT_EQ(kill(*bus, SIGSTOP), 0);
+  struct Resume {
+    pid_t daemon;
+    ~Resume() { kill(daemon, SIGCONT); }
+  };
+  auto resume = std::make_unique<Resume>(Resume{*bus});
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  // The end has begun once the other signals are no longer caught. Waited for without the test's
+  // own main loop, which has the stopped bus to wait for too.
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while ((caught_signals(pid) & hangup) != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(caught_signals(pid) & hangup, 0u) << "the end did not begin";
+  // Another of the three, as when a terminal goes after a stop that hangs.
+  const auto from = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  const auto ended = [&] {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto state = stat.rfind(')');
+    return state == std::string::npos || stat.substr(state + 2, 1) == "Z";
+  };
+  while (!ended() && std::chrono::steady_clock::now() - from < 10s) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - from, 3s) << "not at once";
+  resume.reset();
+  EXPECT_EQ(program_->process().wait(10s), 128 + SIGHUP);
 }
 
 TEST_F(RealProgramStateTest, AtScaleTwoTheFileHoldsPhysicalPixels) {

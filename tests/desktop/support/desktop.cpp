@@ -403,4 +403,10 @@ std::optional<pid_t> window_manager() {
   return found.front();
 }
 
+std::optional<pid_t> session_bus_daemon() {
+  const auto found = children_named(getppid(), "dbus-daemon");
+  if (found.size() != 1) return std::nullopt;
+  return found.front();
+}
+
 }  // namespace bc::test

@@ -118,6 +118,8 @@ std::vector<pid_t> web_processes_of(pid_t parent);
 std::vector<pid_t> engine_processes_of(pid_t parent);
 // The X desktop's window manager (openbox), which the desktop's script started beside the test.
 std::optional<pid_t> window_manager();
+// The desktop's private session bus (dbus-daemon), started the same way.
+std::optional<pid_t> session_bus_daemon();
 // The resident memory of `root` and every live process below it, in kB (Rss of each one's
 // /proc/PID/smaps_rollup, summed): the shell with the web engine's processes.
 long process_tree_rss_kb(pid_t root);
