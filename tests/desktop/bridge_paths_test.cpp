@@ -5,9 +5,6 @@
 // a flood of oversized messages, and the channel store across many documents.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iostream>
-
 #include "bridge/channel_store.hpp"
 #include "bridge/script_assembly.hpp"
 #include "bridge_probe_plugin.hpp"
@@ -234,6 +231,16 @@ TEST_F(BridgePathsTest, TheShellHoldsEveryBoundOfItsOwn) {
     EXPECT_EQ(bridge_js("schemeByHand" + args), expected) << "scheme";
     EXPECT_EQ(bridge_js("messageByHand" + args), expected) << "message";
   }
+  // What the bridge's world would never post gets the engine's empty reply, and the next call is
+  // served.
+  EXPECT_EQ(
+      bridge_js("(async () => { const post = (v) => window.webkit.messageHandlers.ipc"
+                ".postMessage(v).then((a) => a === undefined ? 'none' : a);"
+                "  return Promise.all([post('text'), post([location.origin]),"
+                "      post([location.origin, 5]), post([5, '{}']),"
+                "      post([location.origin, '{}', 5]), post([location.origin, '{}', 'x', 'y'])]);"
+                "})()"),
+      Json(std::vector<std::string>(6, "none")));
   // Just within them, the same calls are served.
   EXPECT_EQ(bridge_js("schemeByHand('plugin:probe|echo', [['X-Big', 'v'.repeat(131067)]], "
                       "'application/json', false, '{}')"),
@@ -286,23 +293,12 @@ TEST_P(BudgetTest, TheShellRefusesCallsPastItsBudget) {
 INSTANTIATE_TEST_SUITE_P(BothPaths, BudgetTest, ::testing::Values("scheme", "message"),
                          [](const auto& param_info) { return std::string(param_info.param); });
 
-// Private_Dirty of this process in kB (not the engine's own processes).
-long private_dirty_kb() {
-  std::ifstream rollup("/proc/self/smaps_rollup");
-  for (std::string line; std::getline(rollup, line);) {
-    if (line.rfind("Private_Dirty:", 0) == 0) return std::stol(line.substr(14));
-  }
-  ADD_FAILURE() << "no Private_Dirty in /proc/self/smaps_rollup";
-  return 0;
-}
-
 // 1,200 texts posted straight to the handler as fast as the bridge's world can, three of four
 // 4 MiB: the shell turns every one of those away unread, and a granted call right after is
 // answered. (What the shell's memory does under a flood from a page, which the bridge's world
 // turns away before it is sent, is the page identity test's.)
 TEST_F(BridgePathsTest, AFloodOfOversizedMessagesIsTurnedAwayByTheShell) {
   ASSERT_NO_FATAL_FAILURE(start());
-  const long before = private_dirty_kb();
   const Json result = bridge_js(R"JS((async () => {
     const handler = window.webkit.messageHandlers.ipc;
     const big = 'x'.repeat(4 * 1024 * 1024);
@@ -321,8 +317,6 @@ TEST_F(BridgePathsTest, AFloodOfOversizedMessagesIsTurnedAwayByTheShell) {
     };
   })())JS",
                                 120s);
-  std::cout << "flood: " << result << "; shell Private_Dirty " << before << " kB before, "
-            << private_dirty_kb() << " kB after\n";
   EXPECT_EQ(result["tooLong"], 900);
   EXPECT_EQ(result["unreadable"], 1200);
   EXPECT_EQ(js("settle(__SHELL_INTERNALS__.invoke('plugin:window|is_maximized', {label: 'main'}))"),
