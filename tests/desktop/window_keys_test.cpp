@@ -119,6 +119,18 @@ TEST_F(WindowKeysTest, OnTheShellsPageBackGoesToTheService) {
         return false;
       }
     }));
+    // Other keys, and these with other modifiers, are not the way back.
+    app_->eval_js(
+        "main",
+        "(window.seen = [], addEventListener('keydown', (e) => { if (!['Control', 'Shift', "
+        "'Alt', 'Meta'].includes(e.key)) seen.push(e.key); }), true)");
+    for (const char* other : {"k", "Left", "shift+XF86Back", "ctrl+Left"}) {
+      key(other);
+    }
+    ASSERT_TRUE(app_->pump_until([&] { return app_->eval_js("main", "seen.length") == Json(4); }))
+        << app_->eval_js("main", "seen");
+    EXPECT_EQ(app_->eval_js("main", "document.getElementById('home').textContent"),
+              "Back to Plovex");
     const std::size_t before = app_->committed().size();
     key(keys);
     EXPECT_TRUE(app_->pump_until([&] { return shows(server_.url("/index.html")); }))
