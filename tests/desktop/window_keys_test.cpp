@@ -104,23 +104,41 @@ TEST_F(WindowKeysTest, OnTheShellsPageBackGoesToTheService) {
     LocalServer gone;
     unreachable = gone.url("/");
   }
-  webkit_web_view_load_uri(app_->webview(), unreachable.c_str());
-  ASSERT_TRUE(app_->pump_until([&] {
-    try {
-      return app_->eval_js("main",
-                           "location.origin === 'shell://localhost' && "
-                           "document.readyState === 'complete' && "
-                           "!!document.getElementById('home')",
-                           1s) == Json(true);
-    } catch (const std::exception&) {
-      return false;
-    }
-  }));
   app_->record_commits();
-  key("alt+Left");
-  EXPECT_TRUE(app_->pump_until([&] { return shows(server_.url("/index.html")); }))
-      << "at " << uri();
-  EXPECT_EQ(app_->committed(), std::vector<std::string>{server_.url("/index.html")});
+  for (const char* keys : {"alt+Left", "XF86Back"}) {
+    SCOPED_TRACE(keys);
+    webkit_web_view_load_uri(app_->webview(), unreachable.c_str());
+    ASSERT_TRUE(app_->pump_until([&] {
+      try {
+        return app_->eval_js("main",
+                             "location.origin === 'shell://localhost' && "
+                             "document.readyState === 'complete' && "
+                             "!!document.getElementById('home')",
+                             1s) == Json(true);
+      } catch (const std::exception&) {
+        return false;
+      }
+    }));
+    // Other keys, and these with other modifiers, are not the way back.
+    app_->eval_js(
+        "main",
+        "(window.seen = [], addEventListener('keydown', (e) => { if (!['Control', 'Shift', "
+        "'Alt', 'Meta'].includes(e.key)) seen.push(e.key); }), true)");
+    for (const char* other : {"k", "Left", "shift+XF86Back", "ctrl+Left"}) {
+      key(other);
+    }
+    ASSERT_TRUE(app_->pump_until([&] { return app_->eval_js("main", "seen.length") == Json(4); }))
+        << app_->eval_js("main", "seen");
+    EXPECT_EQ(app_->eval_js("main", "document.getElementById('home').textContent"),
+              "Back to Plovex");
+    const std::size_t before = app_->committed().size();
+    key(keys);
+    EXPECT_TRUE(app_->pump_until([&] { return shows(server_.url("/index.html")); }))
+        << "at " << uri();
+    // Loaded once, by the page's way back.
+    EXPECT_EQ(std::vector<std::string>(app_->committed().begin() + before, app_->committed().end()),
+              std::vector<std::string>{server_.url("/index.html")});
+  }
 }
 
 // The bar's text field and count, found by name in the window.
