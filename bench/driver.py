@@ -272,20 +272,22 @@ def memory_of_tree(root):
             "private_dirty": sum(p["private_dirty"] for p in processes)}
 
 
-def cpu_of_tree(root):
-    """CPU seconds used by each process of the tree, reaped children included."""
-    used = {}
+def process_stats(root):
+    """(pid, name, the /proc stat fields after the name) of every process of the tree."""
     for pid in process_tree(root):
         try:
             with open(f"/proc/{pid}/stat") as f:
                 stat = f.read()
         except OSError:
             continue
-        fields = stat[stat.rindex(")") + 2:].split()
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        # utime stime cutime cstime
-        used[pid] = (name, sum(int(fields[i]) for i in (11, 12, 13, 14)) / CLOCK_TICKS)
-    return used
+        yield pid, stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()
+
+
+def cpu_of_tree(root):
+    """CPU seconds used by each process of the tree, reaped children included."""
+    # utime stime cutime cstime
+    return {pid: (name, sum(int(fields[i]) for i in (11, 12, 13, 14)) / CLOCK_TICKS)
+            for pid, name, fields in process_stats(root)}
 
 
 def cpu_used_between(before, after):
@@ -393,15 +395,10 @@ def helper_starts(root):
     # Start times are in clock ticks since boot; CLOCK_BOOTTIME is that clock.
     offset = time.clock_gettime(time.CLOCK_BOOTTIME) - time.monotonic()
     starts = {}
-    for pid in process_tree(root):
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        role = process_role(pid, stat[stat.index("(") + 1:stat.rindex(")")])
+    for pid, name, fields in process_stats(root):
+        role = process_role(pid, name)
         if role:
-            at = int(stat[stat.rindex(")") + 2:].split()[19]) / CLOCK_TICKS - offset
+            at = int(fields[19]) / CLOCK_TICKS - offset
             starts[role] = min(at, starts.get(role, at))
     return starts
 
