@@ -23,7 +23,7 @@ fi
 
 ./scripts/deps.sh test
 missing=()
-for package in chromium gnuplot-nox libnss3-tools; do
+for package in chromium gnuplot-nox libnss3-tools iproute2; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
     missing+=("$package")
 done
