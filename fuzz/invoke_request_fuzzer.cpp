@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "bridge/page_headers.hpp"
 #include "bridge/scheme_router.hpp"
 #include "fuzz_lines.hpp"
 #include "url/origin.hpp"

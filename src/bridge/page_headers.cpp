@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "bridge/media_type.hpp"
-#include "bridge/scheme_router.hpp"
 
 namespace bc {
 namespace {
@@ -64,6 +63,15 @@ Status add_pair(HeaderList& list, const std::string& name, const Json& value) {
 }
 
 }  // namespace
+
+bool is_acceptable_header(std::string_view name, std::string_view value) {
+  if (!is_http_token(name)) return false;
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
+  }
+  return true;
+}
 
 const std::array<std::string_view, 14>& transport_header_names() {
   static constexpr std::array<std::string_view, 14> kTransport = {

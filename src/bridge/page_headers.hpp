@@ -15,6 +15,10 @@
 
 namespace bc {
 
+// Header pairs worth passing on: a token name and a value without control characters other
+// than tab.
+bool is_acceptable_header(std::string_view name, std::string_view value);
+
 // Whether the engine or the bridge writes `name` (compared without regard to case) on every
 // scheme request: Content-Type, the Shell- ids and key, and the engine's own request headers
 // (Origin, Referer, User-Agent, Accept, ...). These are not the page's, and are not counted

@@ -29,15 +29,6 @@ SchemeResponse plain_text(unsigned status, std::string_view text) {
 
 }  // namespace
 
-bool is_acceptable_header(std::string_view name, std::string_view value) {
-  if (!is_http_token(name)) return false;
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
-  }
-  return true;
-}
-
 IpcRoute route_ipc_request(const SchemeRequest& request) {
   // Checked still encoded: a path whose escapes are not UTF-8 is a valid request whose command
   // carries U+FFFD for the bad bytes, not a broken one.

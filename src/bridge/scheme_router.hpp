@@ -14,7 +14,7 @@ namespace bc {
 struct SchemeRequest {
   std::string url;
   std::string method;        // "GET" when the engine gives none
-  HeaderList headers;        // only pairs that passed `is_acceptable_header`
+  HeaderList headers;        // only pairs that passed `is_acceptable_header` (page_headers.hpp)
   bool has_webview = false;  // the shell knows the web view that sent it
 };
 
@@ -30,10 +30,6 @@ struct SchemeFailure {
 };
 
 using IpcRoute = std::variant<SchemeResponse, InvokeRequest, SchemeFailure>;
-
-// Header pairs worth passing on: a token name and a value without control characters other
-// than tab.
-bool is_acceptable_header(std::string_view name, std::string_view value);
 
 // Everything up to the body: a response to send now, a request whose headers passed (its body
 // still unread), or a failure of the request itself.

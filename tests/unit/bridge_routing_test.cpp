@@ -2,6 +2,7 @@
 
 #include "bridge/command_route.hpp"
 #include "bridge/constant_time.hpp"
+#include "bridge/page_headers.hpp"
 #include "bridge/scheme_router.hpp"
 
 namespace bc {

@@ -217,8 +217,13 @@ class PageInNode : public ::testing::Test {
                ", bridgeWorld);\n";
     program +=
         "for (const script of " + dump_json(Json(scripts)) + ") vm.runInThisContext(script);\n";
-    program += "(async () => {\n" + std::string(check) + "\n})().then(() => process.exit(0), ";
-    program += "(error) => { console.error(error); process.exit(1); });\n";
+    // Node ends when nothing is left to wait for, also in the middle of a check that waits for a
+    // promise nothing settles: such a check fails rather than passing unseen.
+    program +=
+        "let finished = false;\nprocess.on('exit', (code) => { if (!finished && code === 0) "
+        "{ console.error('the check never finished'); process.exitCode = 1; } });\n";
+    program += "(async () => {\n" + std::string(check) + "\n})().then(() => { finished = true; ";
+    program += "process.exit(0); }, (error) => { console.error(error); process.exit(1); });\n";
 
     gchar* path = nullptr;
     GError* error = nullptr;

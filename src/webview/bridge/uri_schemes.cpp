@@ -6,6 +6,7 @@
 #include "bridge/admission.hpp"
 #include "bridge/body_stream.hpp"
 #include "bridge/dispatch.hpp"
+#include "bridge/page_headers.hpp"
 #include "config/config_record.hpp"
 #include "core/dispatcher.hpp"
 #include "core/gobject_ptr.hpp"
