@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 
 #include "core/gobject_ptr.hpp"
 #include "desktop.hpp"
@@ -90,18 +91,27 @@ class NotificationPermissionTest : public ::testing::Test {
   Json located() { return app_->eval_js("main", "window.located"); }
 
   // Presses "ask" until the request reaches the shell (the web view's permission request);
-  // whether it did. Now and then the engine settles a request by itself without a word to the
-  // shell, which shows nothing about the shell, so the page asks again.
+  // whether it did. Now and then the engine takes a real click in a fresh page for no user
+  // gesture ("Notification prompting can only be done from a user gesture.") and refuses every
+  // request of that page without a word to the shell, which shows nothing about the shell: the
+  // page asks again, and after five such refusals the page is loaded anew.
   bool ask_the_shell(const std::string& button = "ask") {
     const auto count = [&] { return button == "ask" ? answer_count() : located().size(); };
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      const unsigned requests = requests_seen_;
-      const std::size_t answered = count();
-      click_element(button);
-      if (!app_->pump_until([&] { return requests_seen_ > requests || count() > answered; })) {
-        return false;
+    for (int load = 0; load < 3; ++load) {
+      if (load > 0) {
+        webkit_web_view_reload(app_->webview());
+        if (!app_->wait_for_load()) return false;
+        std::cerr << "ask_the_shell: reloaded after the engine refused by itself\n";
       }
-      if (requests_seen_ > requests) return true;
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        const unsigned requests = requests_seen_;
+        const std::size_t answered = count();
+        click_element(button);
+        if (!app_->pump_until([&] { return requests_seen_ > requests || count() > answered; })) {
+          return false;
+        }
+        if (requests_seen_ > requests) return true;
+      }
     }
     return false;
   }
