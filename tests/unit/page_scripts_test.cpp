@@ -525,6 +525,44 @@ TEST_F(PageInNode, CallsPastABoundAreRejectedBeforeTheyAreSent) {
   )JS");
 }
 
+// The page's own headers and the bytes in flight are bounded before anything is sent too; the
+// headers the engine writes itself do not count.
+TEST_F(PageInNode, HeadersAndBytesInFlightAreBoundedBeforeTheyAreSent) {
+  run(assemble_page_scripts(product_inputs()), R"JS(
+    const internals = __SHELL_INTERNALS__;
+    reply = () => new Promise(() => {});
+    const refusal = (promise) => promise.then(() => "resolved", (reason) => reason);
+    assert.equal(await refusal(internals.invoke("plugin:probe|echo", {},
+                                                { headers: { "X-Big": "v".repeat(131068) } })),
+                 "headers larger than 131072 bytes");
+    assert.equal(sent.fetches.length, 0);
+    internals.invoke("plugin:probe|echo", {}, { headers: { "X-Big": "v".repeat(131067) } });
+    internals.invoke("plugin:probe|echo", {}, { headers: { "Accept": "v".repeat(200000) } });
+    await settle();
+    assert.equal(sent.fetches.length, 2);
+
+    // 16 MiB in all may be in flight, and not a byte more: 131,076 bytes are (the header of the
+    // first call and the two payloads "{}"), fifteen payloads of 1 MiB and one of 917,500 bytes
+    // make it 16,777,216.
+    const mebibyte = "x".repeat(1048574);
+    for (let i = 0; i < 15; i++) internals.invoke("plugin:probe|echo", mebibyte);
+    internals.invoke("plugin:probe|echo", "x".repeat(917498));
+    await settle();
+    assert.equal(sent.fetches.length, 18);
+    assert.equal(await refusal(internals.invoke("plugin:probe|echo", "")),
+                 "more than 16777216 bytes of calls in flight");
+    assert.equal(sent.fetches.length, 18);
+
+    // An empty reply to a script message (a refused one) reaches nobody.
+    const replies = [];
+    document.addEventListener("__shell_bridge_reply__", (event) => replies.push(event.detail));
+    messageReply = () => Promise.resolve(undefined);
+    ipc.postMessage("{}");
+    await settle();
+    assert.deepEqual(replies, []);
+  )JS");
+}
+
 TEST_F(PageInNode, EventsReachListenersUntilTheyUnlisten) {
   run(assemble_page_scripts(product_inputs()), R"JS(
     reply = () => jsonReply("7");
