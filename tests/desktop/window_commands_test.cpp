@@ -342,6 +342,37 @@ TEST_F(WindowCommandsTest, BottomRightCornerResizesAndThePageSeesThePress) {
   EXPECT_EQ(requests.count(), 1) << requests.directions();
 }
 
+// A press on the corner right after a click beside it is the second of a double press, which
+// GTK follows with a double-press event of its own: still one resize. The click and the press go
+// in one xdotool command, so they lie within the double-click time however busy the machine is.
+TEST_F(WindowCommandsTest, APressThatEndsADoublePressAsksForOneResize) {
+  start();
+  const auto before = window_geometry(xid_);
+  ASSERT_TRUE(before);
+  MoveResizeRequests requests(xid_);
+  ASSERT_TRUE(requests.listening());
+  const int x = before->x + before->width - 2;
+  const int y = before->y + before->height - 2;
+  ASSERT_EQ(
+      run_command({"xdotool", "mousemove", std::to_string(x - 4), std::to_string(y - 4), "click",
+                   "1", "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"})
+          .status,
+      0);
+  for (int step = 1; step <= 10; ++step) {
+    mouse_move(x + step * 8, y + step * 5);
+    app_->pump_for(30ms);
+  }
+  mouse_up(1);
+  EXPECT_TRUE(app_->pump_until(
+      [&] {
+        auto now = window_geometry(xid_);
+        return now && now->width >= before->width + 70 && now->height >= before->height + 40;
+      },
+      5s))
+      << "now " << *window_geometry(xid_);
+  EXPECT_EQ(requests.count(), 1) << requests.directions();
+}
+
 TEST_F(WindowCommandsTest, NoEdgeResizeWhileMaximized) {
   start();
   invoke("plugin:window|toggle_maximize");
