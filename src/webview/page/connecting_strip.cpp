@@ -1,6 +1,7 @@
 #include "webview/page/connecting_strip.hpp"
 
 #include "core/gobject_ptr.hpp"
+#include "core/signal_connection.hpp"
 #include "webview/page/logic/first_commit_wait.hpp"
 
 namespace bc {
@@ -133,7 +134,7 @@ void add_connecting_strip(GtkWindow* window, GtkWidget* box, WebKitWebView* webv
   gtk_box_pack_start(GTK_BOX(box), strip, FALSE, FALSE, 0);
 
   gtk_widget_add_events(strip, GDK_BUTTON_PRESS_MASK);
-  g_signal_connect(strip, "button-press-event", G_CALLBACK(on_press), nullptr);
+  connect_for_life(strip, "button-press-event", on_press);
   GtkWidget* row = gtk_bin_get_child(GTK_BIN(strip));
   GList* children = gtk_container_get_children(GTK_CONTAINER(row));
   for (GList* child = children; child; child = child->next) {

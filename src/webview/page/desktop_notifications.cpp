@@ -75,12 +75,10 @@ struct Pending {
 
 void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  auto reply =
+      GVariantPtr::adopt(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
   guint32 id = 0;
-  if (reply) {
-    g_variant_get(reply, "(u)", &id);
-    g_variant_unref(reply);
-  }
+  if (reply) g_variant_get(reply.get(), "(u)", &id);
   if (id != 0) notifier().live[id] = std::move(pending->notification);
   if (pending->sent) pending->sent(id);
 }

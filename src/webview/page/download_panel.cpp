@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/gobject_ptr.hpp"
+#include "core/signal_connection.hpp"
 #include "webview/page/file_actions.hpp"
 #include "webview/page/logic/download_rules.hpp"
 
@@ -137,7 +138,7 @@ GtkWidget* row_button(const char* label, const char* name, void (*on_click)(GtkB
   GtkWidget* button = gtk_button_new_with_label(label);
   gtk_widget_set_name(button, name);
   gtk_widget_set_can_focus(button, FALSE);
-  g_signal_connect(button, "clicked", G_CALLBACK(on_click), row);
+  connect_for_life(GTK_BUTTON(button), "clicked", on_click, row);
   return button;
 }
 

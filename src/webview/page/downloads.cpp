@@ -13,6 +13,7 @@
 
 #include "config/places.hpp"
 #include "core/gobject_ptr.hpp"
+#include "core/signal_connection.hpp"
 #include "webview/page/desktop_notifications.hpp"
 #include "webview/page/download_panel.hpp"
 #include "webview/page/file_actions.hpp"
@@ -267,10 +268,10 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   downloads().live[download] = GObjectPtr<WebKitDownload>::add_ref(download);
   g_object_set_data_full(G_OBJECT(download), kRecordKey, new DownloadRecord(),
                          [](gpointer data) { delete static_cast<DownloadRecord*>(data); });
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
-  g_signal_connect(download, "received-data", G_CALLBACK(on_received_data), nullptr);
-  g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
-  g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
+  connect_for_life(download, "decide-destination", on_decide_destination);
+  connect_for_life(download, "received-data", on_received_data);
+  connect_for_life(download, "failed", on_failed);
+  connect_for_life(download, "finished", on_finished);
 }
 
 }  // namespace
@@ -279,7 +280,7 @@ void connect_downloads(WebKitWebContext* context, const std::string& identifier)
   if (downloads().journal.empty()) downloads().journal = journal_of(identifier);
   if (g_object_get_data(G_OBJECT(context), kConnectedKey)) return;
   g_object_set_data(G_OBJECT(context), kConnectedKey, GINT_TO_POINTER(1));
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+  connect_for_life(context, "download-started", on_download_started);
 }
 
 void remove_download_leftovers_of(const std::string& identifier) {

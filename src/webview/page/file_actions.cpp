@@ -37,12 +37,9 @@ void show_file_in_folder(const std::string& path) {
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         GCharPtr fallback(static_cast<char*>(data));
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-        if (reply) {
-          g_variant_unref(reply);
-        } else {
-          launch_default(fallback.get());
-        }
+        auto reply = GVariantPtr::adopt(
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+        if (!reply) launch_default(fallback.get());
       },
       folder_uri.release());
 }

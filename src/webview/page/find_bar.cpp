@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/gobject_ptr.hpp"
+#include "core/signal_connection.hpp"
 #include "webview/page/logic/find_matches.hpp"
 #include "webview/page/logic/window_keys.hpp"
 #include "webview/page/window_keys.hpp"
@@ -165,14 +166,14 @@ void add_find_bar(GtkOverlay* overlay, WebKitWebView* webview) {
                          [](gpointer data) { delete static_cast<FindBar*>(data); });
   g_object_set_data(G_OBJECT(webview), kBarKey, bar);
   // The bar holds the view, so the view is there to be told the bar is gone.
-  g_signal_connect(bar, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
-                     g_object_set_data(G_OBJECT(state_of(widget)->webview.get()), kBarKey, nullptr);
-                   }),
-                   nullptr);
+  connect_for_life(
+      bar, "destroy", +[](GtkWidget* widget, gpointer) {
+        g_object_set_data(G_OBJECT(state_of(widget)->webview.get()), kBarKey, nullptr);
+      });
 
   g_signal_connect_swapped(entry, "search-changed",
                            G_CALLBACK(+[](GtkWidget* widget) { state_of(widget)->search(); }), bar);
-  g_signal_connect(entry, "key-press-event", G_CALLBACK(on_entry_key), bar);
+  connect_for_life(entry, "key-press-event", on_entry_key, bar);
   g_signal_connect_swapped(previous, "clicked",
                            G_CALLBACK(+[](GtkWidget* widget) { state_of(widget)->step(false); }),
                            bar);

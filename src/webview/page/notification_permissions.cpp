@@ -7,6 +7,7 @@
 #include "bridge/access_control.hpp"
 #include "config/config_record.hpp"
 #include "core/gobject_ptr.hpp"
+#include "core/signal_connection.hpp"
 #include "url/origin.hpp"
 #include "webview/app_context.hpp"
 #include "webview/bridge/page_record.hpp"
@@ -114,7 +115,8 @@ void tell_unsaved(AnswerStore& store, GtkWindow* parent, const std::string& reas
       GTK_MESSAGE_DIALOG(dialog),
       "Brightcaster keeps to it until it quits, and asks again after that.\n\n%s", reason.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "Permissions");
-  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  connect_for_life(
+      dialog, "response", +[](GtkWidget* self, gint, gpointer) { gtk_widget_destroy(self); });
   gtk_widget_show(dialog);
 }
 
@@ -163,8 +165,8 @@ void ask(AnswerStore& store, WebKitWebView* webview, const PermissionKey& key,
   auto* question = new Question{&store, key, {}};
   question->requests.push_back(GObjectPtr<WebKitPermissionRequest>::add_ref(request));
   store.asking[key] = question;
-  g_signal_connect(dialog, "response", G_CALLBACK(on_response), question);
-  g_signal_connect(dialog, "destroy", G_CALLBACK(on_dialog_destroyed), question);
+  connect_for_life(GTK_DIALOG(dialog), "response", on_response, question);
+  connect_for_life(dialog, "destroy", on_dialog_destroyed, question);
   gtk_widget_show(dialog);
 }
 
@@ -223,8 +225,8 @@ gboolean on_query_permission_state(WebKitWebView* webview, WebKitPermissionState
 // the desktop closes it, or the view goes, and the view only weakly, so neither outlives what
 // the user can still see.
 struct Shown {
-  WebKitNotification* notification = nullptr;  // a reference of its own while held
-  gulong closed_handler = 0;
+  GObjectPtr<WebKitNotification> notification;  // while held
+  SignalConnection closed;
   WebKitWebView* webview = nullptr;  // weak
   guint32 id = 0;
   bool withdrawn = false;  // the page closed it before the desktop had it
@@ -237,11 +239,8 @@ struct Shown {
   void let_go() {
     if (webview) g_object_weak_unref(G_OBJECT(webview), on_view_gone, this);
     webview = nullptr;
-    if (notification) {
-      g_signal_handler_disconnect(notification, closed_handler);
-      g_object_unref(notification);
-    }
-    notification = nullptr;
+    closed.disconnect();
+    notification = {};
   }
 
   void withdraw() {
@@ -258,13 +257,11 @@ struct Shown {
 };
 
 Shown::Shown(WebKitNotification* shown, WebKitWebView* view)
-    : notification(GObjectPtr<WebKitNotification>::add_ref(shown).release()), webview(view) {
+    : notification(GObjectPtr<WebKitNotification>::add_ref(shown)), webview(view) {
   g_object_weak_ref(G_OBJECT(webview), on_view_gone, this);
-  closed_handler =
-      g_signal_connect(notification, "closed", G_CALLBACK(+[](WebKitNotification*, gpointer data) {
-                         static_cast<Shown*>(data)->withdraw();
-                       }),
-                       this);
+  closed = connect(
+      notification.get(), "closed", +[](WebKitNotification*, Shown* self) { self->withdraw(); },
+      this);
 }
 
 gboolean on_show_notification(WebKitWebView* webview, WebKitNotification* notification, gpointer) {
@@ -280,7 +277,7 @@ gboolean on_show_notification(WebKitWebView* webview, WebKitNotification* notifi
   message.on_action = [shown](const std::string& key) {
     if (key != "default" || !shown->notification) return;
     if (GtkWindow* window = window_of(shown->webview)) gtk_window_present(window);
-    webkit_notification_clicked(shown->notification);
+    webkit_notification_clicked(shown->notification.get());
   };
   show_desktop_notification(std::move(message), [shown](guint32 id) {
     shown->id = id;
@@ -301,15 +298,15 @@ void connect_notification_answers(WebKitWebContext* context,
   }
   g_object_set_data_full(G_OBJECT(context), kAnswersKey, store,
                          [](gpointer data) { delete static_cast<AnswerStore*>(data); });
-  g_signal_connect(context, "initialize-notification-permissions",
-                   G_CALLBACK(on_initialize_permissions), store);
+  connect_for_life(context, "initialize-notification-permissions", on_initialize_permissions,
+                   store);
 }
 
 void connect_page_notifications(AppContext& app, WebKitWebView* webview) {
   set_notification_identity(app.config().product_name, app.config().identifier);
-  g_signal_connect(webview, "permission-request", G_CALLBACK(on_permission_request), &app);
-  g_signal_connect(webview, "query-permission-state", G_CALLBACK(on_query_permission_state), &app);
-  g_signal_connect(webview, "show-notification", G_CALLBACK(on_show_notification), nullptr);
+  connect_for_life(webview, "permission-request", on_permission_request, &app);
+  connect_for_life(webview, "query-permission-state", on_query_permission_state, &app);
+  connect_for_life(webview, "show-notification", on_show_notification);
 }
 
 }  // namespace bc

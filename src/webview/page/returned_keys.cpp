@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 
+#include "core/signal_connection.hpp"
+
 namespace bc {
 namespace {
 
@@ -66,7 +68,7 @@ void connect_returned_keys(GtkWidget* window, WebKitWebView* webview) {
   g_object_set_data_full(G_OBJECT(webview), kDataKey, new Trail(),
                          [](gpointer data) { delete static_cast<Trail*>(data); });
   for (const char* signal : {"key-press-event", "key-release-event"}) {
-    g_signal_connect(webview, signal, G_CALLBACK(on_view_key), nullptr);
+    connect_for_life(GTK_WIDGET(webview), signal, on_view_key);
     // Tied to the view, which lives as long as the window.
     g_signal_connect_object(window, signal, G_CALLBACK(on_window_key), webview, GConnectFlags(0));
   }

@@ -1,6 +1,7 @@
 #include "webview/page/webview_policies.hpp"
 
 #include "core/gobject_ptr.hpp"
+#include "core/signal_connection.hpp"
 #include "webview/app_context.hpp"
 #include "webview/plugin.hpp"
 #include "webview/window/logic/extra_buttons.hpp"
@@ -172,11 +173,11 @@ void on_drag_leave(GtkWidget* webview, GdkDragContext*, guint, gpointer) {
   entry->drop.phase = DropState::Phase::kLeaving;
   // GTK sends drag-leave just before drag-drop, so the leave is only reported once the main
   // loop is idle and no drop has claimed it.
-  auto* widget_ref = GObjectPtr<GtkWidget>::add_ref(webview).release();
+  using Held = GObjectPtr<GtkWidget>;
   g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
       [](gpointer data) -> gboolean {
-        auto* widget = static_cast<GtkWidget*>(data);
+        GtkWidget* widget = static_cast<Held*>(data)->get();
         WindowEntry* e = window_entry_of(widget);
         if (e && e->drop.phase == DropState::Phase::kLeaving) {
           e->drop.phase = DropState::Phase::kIdle;
@@ -185,7 +186,7 @@ void on_drag_leave(GtkWidget* webview, GdkDragContext*, guint, gpointer) {
         }
         return G_SOURCE_REMOVE;
       },
-      widget_ref, g_object_unref);
+      new Held(Held::add_ref(webview)), [](gpointer data) { delete static_cast<Held*>(data); });
 }
 
 gboolean on_drag_drop(GtkWidget* webview, GdkDragContext* context, gint x, gint y, guint time,
@@ -210,15 +211,15 @@ gboolean on_drag_drop(GtkWidget* webview, GdkDragContext* context, gint x, gint 
 void connect_webview_policies(AppContext& /*app*/, WebKitWebView* webview, bool drag_drop_enabled) {
   GtkWidget* widget = GTK_WIDGET(webview);
   gtk_widget_add_events(widget, GDK_BUTTON1_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
-  g_signal_connect(webview, "button-press-event", G_CALLBACK(on_extra_button), nullptr);
-  g_signal_connect(webview, "button-release-event", G_CALLBACK(on_extra_button), nullptr);
-  g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-  g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  connect_for_life(widget, "button-press-event", on_extra_button);
+  connect_for_life(widget, "button-release-event", on_extra_button);
+  connect_for_life(webview, "load-changed", on_load_changed);
+  connect_for_life(webview, "decide-policy", on_decide_policy);
   if (drag_drop_enabled) {
-    g_signal_connect(webview, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);
-    g_signal_connect(webview, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
-    g_signal_connect(webview, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
-    g_signal_connect(webview, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
+    connect_for_life(widget, "drag-data-received", on_drag_data_received);
+    connect_for_life(widget, "drag-motion", on_drag_motion);
+    connect_for_life(widget, "drag-drop", on_drag_drop);
+    connect_for_life(widget, "drag-leave", on_drag_leave);
   }
 }
 

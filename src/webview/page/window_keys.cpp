@@ -20,10 +20,11 @@ namespace {
 // The same dialog window.print() opens, attached to the window. It runs a loop of its own
 // until it is answered, so it opens once the key press has been handled.
 void print_later(WebKitWebView* webview) {
+  using Held = GObjectPtr<WebKitWebView>;
   g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
       [](gpointer data) {
-        auto* view = static_cast<WebKitWebView*>(data);
+        WebKitWebView* view = static_cast<Held*>(data)->get();
         GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
         if (gtk_widget_in_destruction(GTK_WIDGET(view)) || !GTK_IS_WINDOW(toplevel)) {
           return G_SOURCE_REMOVE;
@@ -32,7 +33,7 @@ void print_later(WebKitWebView* webview) {
         webkit_print_operation_run_dialog(print.get(), GTK_WINDOW(toplevel));
         return G_SOURCE_REMOVE;
       },
-      g_object_ref(webview), g_object_unref);
+      new Held(Held::add_ref(webview)), [](gpointer data) { delete static_cast<Held*>(data); });
 }
 
 gboolean on_key_press(GtkWidget* window, GdkEventKey* event, gpointer data) {
