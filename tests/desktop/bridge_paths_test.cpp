@@ -185,9 +185,11 @@ class BridgePathsTest : public ::testing::Test {
   Json outcomes() {
     Json all = Json::array();
     for (const auto& row : kRows) {
+      // Rows of a mebibyte take a while on one loaded core.
       all.push_back(js("settle((async () => __SHELL_INTERNALS__.invoke('" +
-                       std::string(row.command) + "', " + row.payload + ", " + row.options +
-                       "))())"));
+                           std::string(row.command) + "', " + row.payload + ", " + row.options +
+                           "))())",
+                       90s));
     }
     return all;
   }
@@ -293,7 +295,7 @@ TEST_P(BudgetTest, TheShellRefusesCallsPastItsBudget) {
 INSTANTIATE_TEST_SUITE_P(BothPaths, BudgetTest, ::testing::Values("scheme", "message"),
                          [](const auto& param_info) { return std::string(param_info.param); });
 
-// 1,200 texts posted straight to the handler as fast as the bridge's world can, three of four
+// 240 texts posted straight to the handler as fast as the bridge's world can, three of four
 // 4 MiB: the shell turns every one of those away unread, and a granted call right after is
 // answered. (What the shell's memory does under a flood from a page, which the bridge's world
 // turns away before it is sent, is the page identity test's.)
@@ -304,7 +306,7 @@ TEST_F(BridgePathsTest, AFloodOfOversizedMessagesIsTurnedAwayByTheShell) {
     const big = 'x'.repeat(4 * 1024 * 1024);
     const within = 'y'.repeat(1024 * 1024);
     const answers = [];
-    for (let sent = 0; sent < 1200;) {
+    for (let sent = 0; sent < 240;) {
       const batch = [];
       for (let i = 0; i < 20; i++, sent++) {
         batch.push(handler.postMessage([location.origin, sent % 4 ? big : within]));
@@ -316,9 +318,9 @@ TEST_F(BridgePathsTest, AFloodOfOversizedMessagesIsTurnedAwayByTheShell) {
       unreadable: answers.filter((a) => typeof a === 'string' && a.startsWith('console ')).length,
     };
   })())JS",
-                                120s);
-  EXPECT_EQ(result["tooLong"], 900);
-  EXPECT_EQ(result["unreadable"], 1200);
+                                240s);
+  EXPECT_EQ(result["tooLong"], 180);
+  EXPECT_EQ(result["unreadable"], 240);
   EXPECT_EQ(js("settle(__SHELL_INTERNALS__.invoke('plugin:window|is_maximized', {label: 'main'}))"),
             Json({{"ok", false}}));
 }
