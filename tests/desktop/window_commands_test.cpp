@@ -100,11 +100,26 @@ class WindowCommandsTest : public ::testing::Test {
     app_->pump_for(200ms);
     mouse_down(1);
     app_->pump_for(300ms);
+    move_held(x, y, dx, dy);
+  }
+
+  // The left button is held at (x, y): move by (dx, dy) in ten steps, release.
+  void move_held(int x, int y, int dx, int dy) {
     for (int step = 1; step <= 10; ++step) {
       mouse_move(x + step * dx / 10, y + step * dy / 10);
       app_->pump_for(30ms);
     }
     mouse_up(1);
+  }
+
+  // Whether the window grows to at least `width` x `height` within five seconds.
+  bool grows_to(int width, int height) {
+    return app_->pump_until(
+        [&] {
+          auto now = window_geometry(xid_);
+          return now && now->width >= width && now->height >= height;
+        },
+        5s);
   }
 
   // Two presses of the left button at (x, y) in quick succession, which the page sees as one
@@ -329,12 +344,7 @@ TEST_F(WindowCommandsTest, BottomRightCornerResizesAndThePageSeesThePress) {
 
   const Json downs_before = app_->eval_js("main", "window.downs");
   drag(before->x + before->width - 2, before->y + before->height - 2, 80, 50);
-  EXPECT_TRUE(app_->pump_until(
-      [&] {
-        auto now = window_geometry(xid_);
-        return now && now->width >= before->width + 70 && now->height >= before->height + 40;
-      },
-      5s))
+  EXPECT_TRUE(grows_to(before->width + 70, before->height + 40))
       << "now " << *window_geometry(xid_);
   EXPECT_EQ(app_->eval_js("main", "window.downs"), Json(downs_before.get<int>() + 1));
   // The click above and this press come close enough together to make a double press, which GTK
@@ -358,17 +368,8 @@ TEST_F(WindowCommandsTest, APressThatEndsADoublePressAsksForOneResize) {
                    "1", "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"})
           .status,
       0);
-  for (int step = 1; step <= 10; ++step) {
-    mouse_move(x + step * 8, y + step * 5);
-    app_->pump_for(30ms);
-  }
-  mouse_up(1);
-  EXPECT_TRUE(app_->pump_until(
-      [&] {
-        auto now = window_geometry(xid_);
-        return now && now->width >= before->width + 70 && now->height >= before->height + 40;
-      },
-      5s))
+  move_held(x, y, 80, 50);
+  EXPECT_TRUE(grows_to(before->width + 70, before->height + 40))
       << "now " << *window_geometry(xid_);
   EXPECT_EQ(requests.count(), 1) << requests.directions();
 }
