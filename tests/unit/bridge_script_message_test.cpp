@@ -178,6 +178,10 @@ TEST(BridgeScriptMessage, AHeadWithoutIdsOrKeyIsNoCallAndOtherFaultsRejectTheCal
   EXPECT_EQ(parse_message_head(R"({"cmd":"c","callback":1,"__SHELL_INVOKE_KEY__":"k"})").error(),
             "missing field `error`");
   EXPECT_EQ(parse_message_head("[1,2]").error(), "invalid type: sequence, expected struct Message");
+  EXPECT_EQ(parse_message_head(R"({"callback":"1","error":2,"__SHELL_INVOKE_KEY__":"k"})").error(),
+            "invalid type: string \"1\", expected u32");
+  EXPECT_EQ(parse_message_head(R"({"callback":1,"error":2,"__SHELL_INVOKE_KEY__":5})").error(),
+            "invalid type: integer `5`, expected a string");
   const std::vector<std::pair<std::string, std::string>> faults = {
       {R"("cmd":1,"contentType":"application/json")",
        "invalid type: integer `1`, expected a string"},
