@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "core/gobject_ptr.hpp"
 #include "desktop.hpp"
@@ -82,6 +86,23 @@ class NotificationPermissionTest : public ::testing::Test {
 
   void TearDown() override {
     if (hook_ != 0) g_signal_remove_emission_hook(hook_signal_, hook_);
+  }
+
+  // The answers file in this user's data directory.
+  std::string answers_path() {
+    return answers_file(std::string(g_get_user_data_dir()) + "/" + app_->app().config().identifier);
+  }
+
+  // This case once more, in a process of its own with the same user's directories, playing its
+  // second run; null when this program cannot be found.
+  std::unique_ptr<Process> restart_this_case() {
+    GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
+    if (!self) return nullptr;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::make_unique<Process>(
+        std::vector<std::string>{self.get(), std::string("--gtest_filter=") +
+                                                 info->test_suite_name() + "." + info->name()},
+        std::map<std::string, std::string>{{kRestartedAt, server_.url("/index.html")}});
   }
 
   std::size_t answer_count() {
@@ -234,19 +255,13 @@ TEST_F(NotificationPermissionTest, AllowIsAskedOnceKeptAndInForceAfterARestart) 
   EXPECT_EQ(last_answer(), "granted");
 
   // The answer is kept in the data directory, for the page's origin.
-  const std::string data_dir =
-      std::string(g_get_user_data_dir()) + "/" + app_->app().config().identifier;
-  EXPECT_EQ(load_permission_answers(answers_file(data_dir)),
+  EXPECT_EQ(load_permission_answers(answers_path()),
             (PermissionAnswers{{{server_.origin(), PermissionKind::kNotifications}, true}}));
 
   // The program ends and starts again, with the same user's directories.
   app_.reset();
-  GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
-  ASSERT_TRUE(self);
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  Process restarted(
-      {self.get(), std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
-      {{kRestartedAt, server_.url("/index.html")}});
+  const auto restarted = restart_this_case();
+  ASSERT_TRUE(restarted);
   const std::size_t before = notifications_->received().size();
   bool clicked = false;
   ASSERT_TRUE(pump_until(
@@ -257,11 +272,11 @@ TEST_F(NotificationPermissionTest, AllowIsAskedOnceKeptAndInForceAfterARestart) 
           notifications_->invoke_action(received.back().id, "default");
           clicked = true;
         }
-        return !restarted.running();
+        return !restarted->running();
       },
       60s));
   EXPECT_TRUE(clicked);
-  EXPECT_EQ(restarted.wait(1s), 0) << restarted.out() << restarted.err();
+  EXPECT_EQ(restarted->wait(1s), 0) << restarted->out() << restarted->err();
 }
 
 TEST_F(NotificationPermissionTest, ClosingTheDialogRefusesOnceAndKeepsNothing) {
@@ -272,9 +287,7 @@ TEST_F(NotificationPermissionTest, ClosingTheDialogRefusesOnceAndKeepsNothing) {
   gtk_window_close(dialogs().front());
   ASSERT_TRUE(app_->pump_until([&] { return last_answer() == "denied"; }));
   EXPECT_TRUE(dialogs().empty());
-  const std::string data_dir =
-      std::string(g_get_user_data_dir()) + "/" + app_->app().config().identifier;
-  EXPECT_TRUE(load_permission_answers(answers_file(data_dir)).empty());
+  EXPECT_TRUE(load_permission_answers(answers_path()).empty());
 
   // Nothing was kept: the next request asks again, and Don't allow is kept.
   ASSERT_TRUE(ask_the_shell());
@@ -283,7 +296,7 @@ TEST_F(NotificationPermissionTest, ClosingTheDialogRefusesOnceAndKeepsNothing) {
   ASSERT_NO_FATAL_FAILURE(press_dialog_button(dialogs().front(), GTK_RESPONSE_REJECT));
   ASSERT_TRUE(app_->pump_until([&] { return answer_count() > answered; }));
   EXPECT_EQ(last_answer(), "denied");
-  EXPECT_EQ(load_permission_answers(answers_file(data_dir)),
+  EXPECT_EQ(load_permission_answers(answers_path()),
             (PermissionAnswers{{{server_.origin(), PermissionKind::kNotifications}, false}}));
   EXPECT_TRUE(notifications_->received().empty());
 }
@@ -316,26 +329,19 @@ TEST_F(NotificationPermissionTest, LocationIsAskedKeptAndGrantedAfterARestart) {
   EXPECT_NE(located()[0], Json(1)) << located();
   EXPECT_EQ(app_->eval_js("main", query), "granted");
 
-  const std::string data_dir =
-      std::string(g_get_user_data_dir()) + "/" + app_->app().config().identifier;
-  EXPECT_EQ(load_permission_answers(answers_file(data_dir)),
+  EXPECT_EQ(load_permission_answers(answers_path()),
             (PermissionAnswers{{{server_.origin(), PermissionKind::kGeolocation}, true}}));
 
   app_.reset();
-  GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
-  ASSERT_TRUE(self);
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  Process restarted(
-      {self.get(), std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
-      {{kRestartedAt, server_.url("/index.html")}});
-  ASSERT_TRUE(pump_until([&] { return !restarted.running(); }, 60s));
-  EXPECT_EQ(restarted.wait(1s), 0) << restarted.out() << restarted.err();
+  const auto restarted = restart_this_case();
+  ASSERT_TRUE(restarted);
+  ASSERT_TRUE(pump_until([&] { return !restarted->running(); }, 60s));
+  EXPECT_EQ(restarted->wait(1s), 0) << restarted->out() << restarted->err();
 }
 
 TEST_F(NotificationPermissionTest, ALineDeletedWhileRunningStaysDeletedAfterTheNextAnswer) {
   ASSERT_NO_FATAL_FAILURE(start());
-  const std::string path =
-      answers_file(std::string(g_get_user_data_dir()) + "/" + app_->app().config().identifier);
+  const std::string path = answers_path();
   ASSERT_TRUE(ask_the_shell());
   ASSERT_TRUE(app_->pump_until([&] { return dialogs().size() == 1; }));
   ASSERT_NO_FATAL_FAILURE(press_dialog_button(dialogs().front(), GTK_RESPONSE_ACCEPT));
